@@ -1,0 +1,33 @@
+#include "hub/app/hubapp.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsOfTheTestBundleAreUsable() { QCOMPARE(HubApp::checkSettings(), QString()); }
+
+    void opensWithTheBrandTitleAndSizes()
+    {
+        HubApp hub;
+        QQmlApplicationEngine engine;
+        QVERIFY(hub.showMainWindow(engine));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->title(), QStringLiteral("Corvane"));
+        QCOMPARE(window->size(), QSize(980, 680));
+        QCOMPARE(window->minimumSize(), QSize(820, 560));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
