@@ -111,3 +111,17 @@ public:
 private:
     QTemporaryDir m_folder;
 };
+
+#include "hub/model/installstate.h"
+
+#include <QTest>
+
+// Readable install states in test failure messages.
+inline char *toString(const InstallState &state)
+{
+    const QString text = QStringLiteral("%1(fraction %2, version \"%3\", latest \"%4\", message \"%5\")")
+                             .arg(QString::fromLatin1(QMetaEnum::fromType<InstallState::Kind>().valueToKey(int(state.kind()))))
+                             .arg(state.fraction())
+                             .arg(state.version(), state.latest(), state.message());
+    return qstrdup(text.toUtf8().constData());
+}

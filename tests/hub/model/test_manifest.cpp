@@ -159,37 +159,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expires");
         QTest::addColumn<QJsonObject>("products");
         QTest::addColumn<QString>("failure"); // empty: accepted
+        QTest::addColumn<int>("nowMilliseconds");
 
         const QJsonObject lumo{{"lumo", HubFixture::entry("1.0", 1)}};
         QJsonObject emptyPkg = HubFixture::entry("1.0", 1);
         emptyPkg["pkg"] = "";
-        // "now" in every row is 2030-01-01T00:00:00.500Z.
-        QTest::newRow("a year ahead") << "2031-01-01T00:00:00Z" << lumo << "";
-        QTest::newRow("one second ahead") << "2030-01-01T00:00:01Z" << lumo << "";
-        QTest::newRow("the current second") << "2030-01-01T00:00:00Z" << lumo << Manifest::expiredText;
-        QTest::newRow("past") << "2029-12-31T23:59:59Z" << lumo << Manifest::expiredText;
-        QTest::newRow("offset puts it in the past") << "2030-01-01T00:30:00+01:00" << lumo << Manifest::expiredText;
-        QTest::newRow("unparsable") << "soon" << lumo << Manifest::expiredText;
-        QTest::newRow("empty products") << "2031-01-01T00:00:00Z" << QJsonObject() << "";
+        // "now" is 2030-01-01T00:00:00Z plus the row's milliseconds.
+        QTest::newRow("a year ahead") << "2031-01-01T00:00:00Z" << lumo << "" << 500;
+        QTest::newRow("one second ahead") << "2030-01-01T00:00:01Z" << lumo << "" << 500;
+        QTest::newRow("the current second") << "2030-01-01T00:00:00Z" << lumo << Manifest::expiredText << 500;
+        QTest::newRow("this very instant") << "2030-01-01T00:00:00Z" << lumo << Manifest::expiredText << 0;
+        QTest::newRow("a millisecond before") << "2030-01-01T00:00:01Z" << lumo << QString() << 999;
+        QTest::newRow("past") << "2029-12-31T23:59:59Z" << lumo << Manifest::expiredText << 500;
+        QTest::newRow("offset puts it in the past") << "2030-01-01T00:30:00+01:00" << lumo << Manifest::expiredText << 500;
+        QTest::newRow("unparsable") << "soon" << lumo << Manifest::expiredText << 500;
+        QTest::newRow("empty products") << "2031-01-01T00:00:00Z" << QJsonObject() << "" << 500;
         QTest::newRow("empty pkg") << "2031-01-01T00:00:00Z" << QJsonObject{{"lumo", emptyPkg}}
-                                   << Manifest::incompleteText;
+                                   << Manifest::incompleteText << 500;
         QTest::newRow("empty pkg under an unknown key") << "2031-01-01T00:00:00Z"
                                                         << QJsonObject{{"lumo", HubFixture::entry("1.0", 1)},
                                                                        {"future-app", emptyPkg}}
-                                                        << Manifest::incompleteText;
+                                                        << Manifest::incompleteText << 500;
         QTest::newRow("expiry is checked first") << "2029-01-01T00:00:00Z" << QJsonObject{{"lumo", emptyPkg}}
-                                                 << Manifest::expiredText;
+                                                 << Manifest::expiredText << 500;
     }
     void validation()
     {
         QFETCH(QString, expires);
         QFETCH(QJsonObject, products);
         QFETCH(QString, failure);
+        QFETCH(int, nowMilliseconds);
         QJsonObject catalogue = HubFixture::catalogue(products);
         catalogue["expires"] = expires;
         const JsonDecoder::Result<Manifest> result = Manifest::decode(HubFixture::json(catalogue));
         QVERIFY(result);
-        const QDateTime now = QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0, 500), Qt::UTC);
+        const QDateTime now = QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(nowMilliseconds);
         QCOMPARE(result.value->validationFailure(now).value_or(QString()), failure);
     }
 };

@@ -1,0 +1,231 @@
+#include "hub/model/hubmodel.h"
+
+#include "catalogueserver.h"
+#include "hubfixture.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const CorvaneProduct lumo = CorvaneProduct::Lumo;
+const QString failedPrefix = QStringLiteral("Update check failed: ");
+
+}
+
+class TestCheckForUpdates : public QObject
+{
+    Q_OBJECT
+
+    CatalogueServer m_server;
+
+    [[nodiscard]] HubEnvironment environment(const HubFixture &fixture) const
+    {
+        return fixture.environment(m_server.baseUrl(), m_server.trust());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+
+    void sendsAPlainGetUnderTheBaseURL_data()
+    {
+        QTest::addColumn<QString>("basePath");
+        QTest::addColumn<QString>("requestedPath");
+        QTest::newRow("host only") << "" << "/v1/releases";
+        QTest::newRow("root") << "/" << "/v1/releases";
+        QTest::newRow("with a path") << "/api" << "/api/v1/releases";
+        QTest::newRow("with a path and slash") << "/api/" << "/api/v1/releases";
+    }
+    void sendsAPlainGetUnderTheBaseURL()
+    {
+        QFETCH(QString, basePath);
+        HubFixture fixture;
+        QUrl base = m_server.baseUrl();
+        base.setPath(basePath);
+        HubModel model(fixture.environment(base, m_server.trust()));
+        m_server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        const qsizetype before = m_server.requests().size();
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(m_server.requests().size(), before + 1);
+        const CatalogueServer::Request &request = m_server.requests().last();
+        QTEST(request.path, "requestedPath");
+        QCOMPARE(request.method, QByteArray("GET"));
+        for (const char *header : {"Authorization", "X-Corvane-Timestamp", "X-Corvane-Signature", "Content-Type"})
+            QVERIFY2(!request.hasHeader(header), header);
+        QVERIFY(model.manifest());
+        QCOMPARE(model.manifestError(), std::nullopt);
+    }
+
+    void appliesTheAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error"); // empty: accepted; "*": a decoding failure
+
+        const QJsonObject updated = HubFixture::catalogue({{"lumo", HubFixture::entry("3.0", 30)}});
+        QJsonObject expired = updated;
+        expired["expires"] = QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate);
+        QJsonObject fractional = updated;
+        fractional["expires"] = QDateTime::currentDateTimeUtc().addDays(365).toString(Qt::ISODateWithMs);
+        QJsonObject incomplete = updated;
+        QJsonObject noPkg = HubFixture::entry("3.0", 30);
+        noPkg["pkg"] = "";
+        incomplete["products"] = QJsonObject{{"lumo", noPkg}};
+        QJsonObject noKid = updated;
+        noKid.remove("kid");
+
+        QTest::newRow("200") << 200 << HubFixture::json(updated) << "";
+        QTest::newRow("201") << 201 << HubFixture::json(updated) << HubModel::unavailableText;
+        QTest::newRow("204") << 204 << QByteArray() << HubModel::unavailableText;
+        QTest::newRow("304") << 304 << QByteArray() << HubModel::unavailableText;
+        QTest::newRow("404") << 404 << QByteArray("{}") << HubModel::unavailableText;
+        QTest::newRow("500") << 500 << HubFixture::json(updated) << HubModel::unavailableText;
+        QTest::newRow("200, empty body") << 200 << QByteArray() << "*";
+        QTest::newRow("200, HTML") << 200 << QByteArray("<html></html>") << "*";
+        QTest::newRow("200, no kid") << 200 << HubFixture::json(noKid) << "*";
+        QTest::newRow("200, expired") << 200 << HubFixture::json(expired) << Manifest::expiredText;
+        QTest::newRow("200, fractional seconds") << 200 << HubFixture::json(fractional) << Manifest::expiredText;
+        QTest::newRow("200, incomplete") << 200 << HubFixture::json(incomplete) << Manifest::incompleteText;
+    }
+    void appliesTheAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        HubFixture fixture;
+        fixture.installApp(lumo, "1.0", "10");
+        HubModel model(environment(fixture));
+
+        // A catalogue loaded earlier offers Lumo 2.0.
+        const QJsonObject earlier = HubFixture::catalogue({{"lumo", HubFixture::entry("2.0", 20)}});
+        m_server.respond(200, HubFixture::json(earlier));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.states().value(lumo), InstallState::updateAvailable("1.0", "2.0"));
+
+        m_server.respond(status, body);
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.activity().size(), 2);
+        const QString line = model.activity().last().message;
+        QCOMPARE(model.activity().last().progress, std::nullopt);
+        if (error.isEmpty()) {
+            QCOMPARE(model.manifestError(), std::nullopt);
+            QCOMPARE(model.manifest()->entry(lumo)->version, QStringLiteral("3.0"));
+            QCOMPARE(model.states().value(lumo), InstallState::updateAvailable("1.0", "3.0"));
+            QCOMPARE(line, QStringLiteral("1 update(s) available. Choose Update on an app card to install."));
+            return;
+        }
+        QVERIFY(model.manifestError());
+        if (error == QLatin1String("*"))
+            QVERIFY2(model.manifestError()->startsWith("The release catalog could not be read"),
+                     qPrintable(*model.manifestError()));
+        else
+            QCOMPARE(*model.manifestError(), error);
+        QCOMPARE(line, failedPrefix + *model.manifestError());
+        // The earlier catalogue stays, and states are still derived from it.
+        QCOMPARE(model.manifest()->entry(lumo)->version, QStringLiteral("2.0"));
+        QCOMPARE(model.states().value(lumo), InstallState::updateAvailable("1.0", "2.0"));
+    }
+
+    void summaryLine()
+    {
+        HubFixture fixture;
+        fixture.installApp(lumo, "1.0", "10");
+        fixture.installApp(CorvaneProduct::Vestra, "1.0", "10");
+        HubModel model(environment(fixture));
+        const QJsonObject current = HubFixture::catalogue({{"lumo", HubFixture::entry("1.0", 10)}});
+        m_server.respond(200, HubFixture::json(current));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.activity().last().message, QStringLiteral("Checked for updates: everything is current."));
+
+        const QJsonObject two = HubFixture::catalogue(
+            {{"lumo", HubFixture::entry("2.0", 11)}, {"vestra", HubFixture::entry("2.0", 11)}});
+        m_server.respond(200, HubFixture::json(two));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.updateCount(), 2);
+        QCOMPARE(model.activity().last().message,
+                 QStringLiteral("2 update(s) available. Choose Update on an app card to install."));
+
+        // A failure after success replaces no catalogue but is reported, then cleared again.
+        m_server.respond(500, {});
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
+        QCOMPARE(model.updateCount(), 2);
+        m_server.respond(200, HubFixture::json(current));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.manifestError(), std::nullopt);
+        QCOMPARE(model.updateCount(), 0);
+    }
+
+    void failedStatesAreResetWhenACheckStarts()
+    {
+        HubFixture fixture;
+        fixture.installApp(lumo, "1.0", "10");
+        HubModel model(environment(fixture));
+        model.refresh();
+        model.setState(lumo, InstallState::failed("Cancelled."));
+        model.setState(CorvaneProduct::Vestra, InstallState::installing());
+        m_server.respond(500, {});
+
+        QCoro::Task<> check = model.checkForUpdates();
+        // Before the answer arrives.
+        QCOMPARE(model.states().value(lumo), InstallState::unknown());
+        QCOMPARE(model.states().value(CorvaneProduct::Vestra), InstallState::installing());
+        QCoro::waitFor(check);
+        // The check failed, yet the closing refresh derived a fresh state.
+        QVERIFY(model.manifestError());
+        QCOMPARE(model.states().value(lumo), InstallState::installed("1.0"));
+        QCOMPARE(model.states().value(CorvaneProduct::Vestra), InstallState::installing());
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("untrusted certificate") << "tls";
+        QTest::newRow("connection refused") << "refused";
+        QTest::newRow("no answer") << "silent";
+    }
+    void transportFailures()
+    {
+        QFETCH(QString, kind);
+        HubFixture fixture;
+        HubEnvironment environment = fixture.environment(m_server.baseUrl(), m_server.trust());
+        QTcpServer silent;
+        if (kind == QLatin1String("tls")) {
+            environment.trust = NetworkTrust(); // the system's anchors only
+        } else if (kind == QLatin1String("refused")) {
+            environment.apiBaseURL = QUrl("https://127.0.0.1:9");
+        } else {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            environment.apiBaseURL = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+            environment.requestTimeout = std::chrono::milliseconds(300);
+        }
+        HubModel model(std::move(environment));
+        m_server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        QCoro::waitFor(model.checkForUpdates());
+        QVERIFY(model.manifestError());
+        QVERIFY(!model.manifest());
+        const QString error = *model.manifestError();
+        QVERIFY(!error.isEmpty());
+        QVERIFY(error != HubModel::unavailableText);
+        if (kind == QLatin1String("silent"))
+            QCOMPARE(error, QStringLiteral("The request timed out."));
+        QCOMPARE(model.activity().last().message, failedPrefix + error);
+        QCOMPARE(model.states().size(), 6);
+    }
+
+    void overlappingChecksEachLog()
+    {
+        HubFixture fixture;
+        HubModel model(environment(fixture));
+        m_server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        QCoro::Task<> first = model.checkForUpdates();
+        QCoro::Task<> second = model.checkForUpdates();
+        QCoro::waitFor(first);
+        QCoro::waitFor(second);
+        QCOMPARE(model.activity().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckForUpdates)
+#include "test_checkforupdates.moc"
