@@ -148,7 +148,9 @@ Workspace::OpenResult LinuxWorkspace::openApplication(const QString &bundlePath)
         return OpenResult::AlreadyRunning;
 
     // Started directly, never through a shell, so nothing in the bundle's names is interpreted.
-    if (!QProcess::startDetached(*program, {}, UserFolders::home()))
+    const QString home = UserFolders::home();
+    const QString workingFolder = QFileInfo(home).isDir() ? home : QDir::rootPath();
+    if (!QProcess::startDetached(*program, {}, workingFolder))
         return OpenResult::LaunchFailed;
     return OpenResult::Launched;
 }
