@@ -1,0 +1,53 @@
+import QtQuick
+import Corvane.Kit
+
+// A product's tile: its symbol (the brand mark for the hub) on a dark gradient.
+Item {
+    id: tile
+    property string product: "hub"
+    property real size: 48
+
+    readonly property color glyphColor: Kit.glyphColor(product)
+    readonly property string accessibleName: Kit.displayName(product)
+
+    width: size
+    height: size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: accessibleName
+
+    Rectangle {
+        objectName: "tileBackground"
+        anchors.fill: parent
+        radius: tile.size * 0.23
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#1A2030" }
+            GradientStop { position: 1; color: "#0B0E14" }
+        }
+    }
+    SymbolIcon {
+        objectName: "tileSymbol"
+        visible: !Kit.isHub(tile.product)
+        anchors.centerIn: parent
+        name: Kit.symbolName(tile.product)
+        size: tile.size * 0.42
+        font.weight: Font.Medium
+        color: tile.glyphColor
+    }
+    CorvaneMark {
+        objectName: "tileMark"
+        visible: Kit.isHub(tile.product)
+        anchors.centerIn: parent
+        width: tile.size * 0.55
+        height: tile.size * 0.44
+        lineWidth: tile.size * 0.065
+        color: tile.glyphColor
+    }
+    Rectangle {
+        objectName: "tileBorder"
+        anchors.fill: parent
+        radius: tile.size * 0.23
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(tile.glyphColor.r, tile.glyphColor.g, tile.glyphColor.b, 0.3)
+    }
+}

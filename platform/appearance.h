@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+
+/**
+ * @brief The desktop's appearance and accessibility settings that the views follow.
+ *
+ * Values change live; every change notifies. Without a settings service everything stays at
+ * its default (light, standard contrast, transparency and motion allowed).
+ */
+class Appearance : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+    Q_PROPERTY(bool increasedContrast READ increasedContrast NOTIFY increasedContrastChanged)
+    Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY reduceTransparencyChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+public:
+    explicit Appearance(QObject *parent = nullptr);
+
+    /// The process's appearance, following the desktop's settings service.
+    [[nodiscard]] static Appearance *shared();
+
+    [[nodiscard]] bool dark() const { return m_dark; }
+    [[nodiscard]] bool increasedContrast() const { return m_increasedContrast; }
+    [[nodiscard]] bool reduceTransparency() const { return m_reduceTransparency; }
+    [[nodiscard]] bool reduceMotion() const { return m_reduceMotion; }
+
+    // Written by the settings source (and by tests).
+    void setDark(bool value);
+    void setIncreasedContrast(bool value);
+    void setReduceTransparency(bool value);
+    void setReduceMotion(bool value);
+
+Q_SIGNALS:
+    void darkChanged();
+    void increasedContrastChanged();
+    void reduceTransparencyChanged();
+    void reduceMotionChanged();
+
+private:
+    bool m_dark = false;
+    bool m_increasedContrast = false;
+    bool m_reduceTransparency = false;
+    bool m_reduceMotion = false;
+};

@@ -1,0 +1,90 @@
+#include "platform/linux/portalappearancesource.h"
+
+#include "platform/appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString interface = QStringLiteral("org.freedesktop.portal.Settings");
+
+struct Key {
+    const char *ns;
+    const char *key;
+};
+constexpr Key keys[] = {
+    {"org.freedesktop.appearance", "color-scheme"},
+    {"org.gnome.desktop.a11y.interface", "high-contrast"},
+    {"org.gnome.desktop.interface", "enable-animations"},
+};
+
+// Read() wraps the value in a variant inside a variant; SettingChanged in one.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+// Receives SettingChanged for one appearance.
+class Listener : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Listener(Appearance *appearance) : QObject(appearance), m_appearance(appearance) {}
+public Q_SLOTS:
+    void settingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+    {
+        PortalAppearanceSource::apply(m_appearance, ns, key, value.variant());
+    }
+
+private:
+    Appearance *m_appearance;
+};
+
+} // namespace
+
+namespace PortalAppearanceSource {
+
+void apply(Appearance *appearance, const QString &ns, const QString &key, const QVariant &raw)
+{
+    const QVariant value = unwrap(raw);
+    if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+        appearance->setDark(value.toUInt() == 1); // 0 no preference, 1 dark, 2 light
+    else if (ns == QLatin1String("org.gnome.desktop.a11y.interface") && key == QLatin1String("high-contrast"))
+        appearance->setIncreasedContrast(value.toBool());
+    else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
+        appearance->setReduceMotion(!value.toBool());
+}
+
+void follow(Appearance *appearance)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(service, path, interface, QStringLiteral("SettingChanged"), new Listener(appearance),
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    for (const Key &k : keys) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Read"));
+        call << QString::fromLatin1(k.ns) << QString::fromLatin1(k.key);
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), appearance);
+        const QString ns = QString::fromLatin1(k.ns), key = QString::fromLatin1(k.key);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, appearance,
+                         [appearance, ns, key](QDBusPendingCallWatcher *w) {
+                             const QDBusPendingReply<QDBusVariant> reply = *w;
+                             if (!reply.isError())
+                                 apply(appearance, ns, key, reply.value().variant());
+                             w->deleteLater();
+                         });
+    }
+}
+
+}
+
+#include "portalappearancesource.moc"

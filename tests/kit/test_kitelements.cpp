@@ -1,0 +1,169 @@
+#include "kit/corvanemark.h"
+#include "kit/glasssurfacelook.h"
+#include "kit/symbolglyphs.h"
+#include "platform/appearance.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+
+using Fill = GlassSurfaceLook::Fill;
+
+class TestKitElements : public QObject
+{
+    Q_OBJECT
+private:
+    QQmlEngine m_engine;
+
+    std::unique_ptr<QObject> create(const QByteArray &qml)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport Corvane.Kit\n" + qml, QUrl(QStringLiteral("inline.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        if (!object)
+            qWarning() << component.errors();
+        return object;
+    }
+
+    template<typename T = QQuickItem>
+    static T *child(QObject *root, const char *name)
+    {
+        return root->findChild<T *>(QString::fromLatin1(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_engine.addImportPath(QStringLiteral("qrc:/")); }
+
+    void glassSurfaceRule_data()
+    {
+        QTest::addColumn<bool>("reduceTransparency");
+        QTest::addColumn<bool>("increasedContrast");
+        QTest::addColumn<bool>("glassAvailable");
+        QTest::addColumn<bool>("hasTint");
+        QTest::addColumn<int>("fill");
+        QTest::addColumn<double>("border");
+        QTest::addColumn<bool>("tinted");
+
+        QTest::newRow("reduce transparency, glass, tint") << true << false << true << true << int(Fill::OpaqueSurface) << 0.15 << false;
+        QTest::newRow("reduce transparency, no glass") << true << false << false << false << int(Fill::OpaqueSurface) << 0.15 << false;
+        QTest::newRow("increased contrast") << false << true << true << true << int(Fill::OpaqueSurface) << 0.5 << false;
+        QTest::newRow("both settings") << true << true << false << false << int(Fill::OpaqueSurface) << 0.5 << false;
+        QTest::newRow("glass with tint") << false << false << true << true << int(Fill::Glass) << 0.0 << true;
+        QTest::newRow("glass without tint") << false << false << true << false << int(Fill::Glass) << 0.0 << false;
+        QTest::newRow("material ignores tint") << false << false << false << true << int(Fill::Material) << 0.12 << false;
+    }
+    void glassSurfaceRule()
+    {
+        QFETCH(bool, reduceTransparency);
+        QFETCH(bool, increasedContrast);
+        QFETCH(bool, glassAvailable);
+        QFETCH(bool, hasTint);
+        const GlassSurfaceLook look =
+            GlassSurfaceLook::resolve(reduceTransparency, increasedContrast, glassAvailable, hasTint, true);
+        QTEST(int(look.fill), "fill");
+        QTEST(look.borderOpacity, "border");
+        QTEST(look.tinted, "tinted");
+        QCOMPARE(look.interactive, look.fill == Fill::Glass);
+    }
+
+    void glassSurfaceFollowsTheSettingsLive()
+    {
+        Appearance *appearance = Appearance::shared();
+        auto surface = create("GlassSurface { width: 100; height: 40; cornerRadius: 18 }");
+        QVERIFY(surface);
+        auto *border = child<QQuickItem>(surface.get(), "glassBorder");
+        QVERIFY(border);
+        QCOMPARE(border->property("radius").toDouble(), 18.0);
+        const auto borderOpacity = [border] {
+            return qvariant_cast<QColor>(border->property("border").value<QObject *>()->property("color")).alphaF();
+        };
+        // Colours keep 16 bits per channel.
+        QVERIFY(qAbs(borderOpacity() - 0.12) < 1e-3);
+        appearance->setIncreasedContrast(true);
+        QVERIFY(qAbs(borderOpacity() - 0.5) < 1e-3);
+        auto *fill = child<QQuickItem>(surface.get(), "glassFill");
+        QCOMPARE(qvariant_cast<QColor>(fill->property("color")).alphaF(), 1.0f);
+        appearance->setIncreasedContrast(false);
+    }
+
+    void monogramTile_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("showsMark");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("vestra") << "vestra" << false << "Vestra";
+        QTest::newRow("yelvan") << "yelvan" << false << "Yelvan";
+        QTest::newRow("hub") << "hub" << true << "Corvane";
+    }
+    void monogramTile()
+    {
+        QFETCH(QString, product);
+        QFETCH(bool, showsMark);
+        auto tile = create("MonogramTile { product: \"" + product.toUtf8() + "\"; size: 48 }");
+        QVERIFY(tile);
+        QCOMPARE(child(tile.get(), "tileBackground")->property("radius").toDouble(), 48 * 0.23);
+        QCOMPARE(child(tile.get(), "tileSymbol")->isVisible(), !showsMark);
+        QCOMPARE(child(tile.get(), "tileMark")->isVisible(), showsMark);
+        QCOMPARE(child(tile.get(), "tileSymbol")->property("font").value<QFont>().pixelSize(), qRound(48 * 0.42));
+        QCOMPARE(child(tile.get(), "tileMark")->property("lineWidth").toDouble(), 48 * 0.065);
+        QTEST(tile->property("accessibleName").toString(), "name");
+    }
+
+    void everySymbolDrawsAsOneGlyph()
+    {
+        // A name the icon font has no ligature for would show as a long run of letters.
+        for (const QString &symbol : SymbolGlyphs::knownSymbols()) {
+            auto icon = create("SymbolIcon { name: \"" + symbol.toUtf8() + "\"; size: 20 }");
+            QVERIFY(icon);
+            const double width = icon->property("contentWidth").toDouble();
+            QVERIFY2(width > 0 && width <= 30, qPrintable(symbol + QStringLiteral(" drew %1 wide").arg(width)));
+        }
+    }
+
+    void accentButton()
+    {
+        Appearance *appearance = Appearance::shared();
+        auto button = create("AccentButton { text: \"Go\"; accent: \"#61A8FF\" }");
+        QVERIFY(button);
+        QCOMPARE(button->property("implicitWidth").toDouble(), 120.0);
+        QCOMPARE(button->property("opacity").toDouble(), 1.0);
+        button->setProperty("enabled", false);
+        QCOMPARE(button->property("opacity").toDouble(), 0.5);
+        QCOMPARE(button->property("scale").toDouble(), 1.0);
+        // Only the capsule takes presses: not the corner of its bounding box.
+        auto *item = qobject_cast<QQuickItem *>(button.get());
+        item->setSize(QSizeF(120, 32));
+        QVERIFY(!item->contains(QPointF(1, 1)));
+        QVERIFY(item->contains(QPointF(60, 16)));
+        QVERIFY(item->contains(QPointF(5, 16)));
+        auto *label = qvariant_cast<QQuickItem *>(button->property("contentItem"));
+        appearance->setDark(true);
+        QCOMPARE(qvariant_cast<QColor>(label->property("color")), QColor(0x0B, 0x0E, 0x14));
+        appearance->setDark(false);
+        QCOMPARE(qvariant_cast<QColor>(label->property("color")), QColor(Qt::white));
+    }
+
+    void markStaysInItsBounds()
+    {
+        const double w = 26.4, h = 21.12;
+        const QList<QPointF> letter = CorvaneMark::letter(w, h);
+        QCOMPARE(letter.first(), QPointF(0, h));
+        double minY = h, maxY = 0;
+        for (const QPointF &p : letter) {
+            QVERIFY(p.x() >= 0 && p.x() <= 0.56 * w + 1e-9);
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
+        }
+        QCOMPARE(minY, 0.0);
+        QCOMPARE(maxY, h);
+        const QList<QPointF> dot = CorvaneMark::dot(w, h);
+        QCOMPARE(dot, (QList<QPointF>{{0.92 * w, 0.86 * h}, {0.92 * w + 0.1, 0.86 * h}}));
+    }
+};
+
+QTEST_MAIN(TestKitElements)
+#include "test_kitelements.moc"
