@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tools/signing/checked.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+/**
+ * @brief Runs a helper program (mksquashfs, unsquashfs, systemctl) by absolute path.
+ *
+ * The child gets a fixed minimal environment (plus `extraEnvironment`), /dev/null as input and
+ * one pipe for both outputs, which is read to its end while the child runs.
+ */
+namespace ChildProcess {
+struct Result {
+    int exitStatus = -1; ///< the exit status, or -1 when a signal ended the child
+    QByteArray output;   ///< the first mebibyte of the combined output
+    /// The first non-empty line of the output, for one-line reasons.
+    [[nodiscard]] QString firstLine() const;
+};
+
+[[nodiscard]] Checked<Result> run(const QString &program, const QStringList &arguments,
+                                  const QStringList &extraEnvironment = {});
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tools/signing/checked.h"
+#include "tools/signing/uniquefd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+/**
+ * @brief Walking and changing folder trees through open folder descriptors.
+ *
+ * Nothing here follows a symbolic link: each step opens one name relative to its open parent
+ * with O_NOFOLLOW, so a link swapped in while a tree is walked is met as a link, not followed.
+ */
+namespace FileTree {
+struct Entry {
+    QByteArray path;   ///< relative to the walked folder, '/'-separated
+    QByteArray name;   ///< the last part of `path`
+    int parentFd;      ///< the open folder that holds the entry (valid during the callback)
+    struct stat status; ///< lstat of the entry
+};
+
+enum class Step { Continue, SkipChildren, Stop };
+
+/// Calls `visit` for every entry below the open folder `folderFd`, in byte order of names, a
+/// folder before its content; `leave` (when set) after a folder's content. Gives the first
+/// reason a folder could not be read, or the reason `visit` stopped with.
+using Visitor = std::function<Step(const Entry &, QString &stopReason)>;
+using Leaver = std::function<Refusal(const Entry &, int folderFd)>;
+[[nodiscard]] Refusal walk(int folderFd, const Visitor &visit, const Leaver &leave = {});
+
+/// Opens a folder for walking; a symbolic link is refused unless `followLink`.
+[[nodiscard]] Checked<UniqueFd> openFolder(const QString &path, bool followLink = false);
+/// Opens a folder below `parentFd` by one name, never through a link.
+[[nodiscard]] UniqueFd openChildFolder(int parentFd, const QByteArray &name);
+
+/// Removes everything below the open folder `folderFd` (the folder itself stays), making
+/// read-only folders writable first.
+[[nodiscard]] Refusal removeContents(int folderFd);
+
+/// The text of errno, for messages.
+[[nodiscard]] QString lastErrorText();
+/// A byte path as text for messages.
+[[nodiscard]] inline QString display(const QByteArray &path) { return QString::fromUtf8(path); }
+}
