@@ -77,6 +77,7 @@ public:
     [[nodiscard]] QString serverLog() const;
 
     [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] qint64 processId() const { return m_process.processId(); }
     /// https://127.0.0.1:<port>
     [[nodiscard]] QUrl baseUrl() const;
     /// PEM of the CA that issued the server's certificate.
