@@ -1,0 +1,248 @@
+#include "platform/linux/filekeychain.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Items are a few hundred bytes; anything far larger is not ours.
+constexpr qint64 maximumItemSize = 1024 * 1024;
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Item names become file names: plain names only, never hidden files (temporary files are).
+bool isValidItemName(const QString &item)
+{
+    if (item.isEmpty() || item.size() > 128 || item.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : item) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-')
+            || c == QLatin1Char('_');
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+bool isOwnerOnly(const struct stat &st)
+{
+    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+qint32 statusForOpenError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return KeychainStatus::itemNotFound;
+    case ELOOP:   // a symbolic link where a folder or file is expected
+    case ENOTDIR: // a file where a folder is expected
+        return KeychainStatus::unsafeStorage;
+    default:
+        return KeychainStatus::ioError;
+    }
+}
+
+// Creates the missing folders of `path`, each 0700; existing ones are left as they are.
+void createFolders(const QByteArray &path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); ; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? path : path.left(slash);
+        if (!prefix.isEmpty())
+            ::mkdir(prefix.constData(), 0700);
+        if (slash < 0)
+            break;
+    }
+}
+
+// Opens the item folder and checks that only this user can reach into it.
+qint32 openFolder(const QString &folder, bool create, FileDescriptor &out)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (create)
+        createFolders(path);
+    out.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.get() < 0)
+        return create && errno == ENOENT ? KeychainStatus::ioError : statusForOpenError(errno);
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0)
+        return KeychainStatus::ioError;
+    if (!S_ISDIR(st.st_mode) || !isOwnerOnly(st))
+        return KeychainStatus::unsafeStorage;
+    return KeychainStatus::success;
+}
+
+// Checks an existing item file without following a link in its place.
+qint32 checkItemFile(int folder, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return statusForOpenError(errno);
+    if (!S_ISREG(st.st_mode) || !isOwnerOnly(st))
+        return KeychainStatus::unsafeStorage;
+    return KeychainStatus::success;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// Writes `bytes` to a new owner-only hidden file in the folder; its name goes to `tempName`.
+qint32 writeTemporary(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray &tempName)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tempName = '.' + name + ".tmp-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        FileDescriptor fd(::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return KeychainStatus::ioError;
+        }
+        if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+            ::unlinkat(folder, tempName.constData(), 0);
+            return KeychainStatus::ioError;
+        }
+        return KeychainStatus::success;
+    }
+    return KeychainStatus::ioError;
+}
+
+} // namespace
+
+FileKeychain::FileKeychain(QString folder) : m_folder(std::move(folder)) {}
+
+QString FileKeychain::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/corvane/keychain");
+}
+
+KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
+{
+    if (!isValidItemName(item))
+        return {KeychainStatus::invalidParameter, std::nullopt};
+    FileDescriptor folder;
+    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+        return {status, std::nullopt};
+    const QByteArray name = QFile::encodeName(item);
+    // Non-blocking, so that a pipe put in the file's place cannot hang the open.
+    FileDescriptor fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return {statusForOpenError(errno), std::nullopt};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return {KeychainStatus::ioError, std::nullopt};
+    if (!S_ISREG(st.st_mode) || !isOwnerOnly(st))
+        return {KeychainStatus::unsafeStorage, std::nullopt};
+    if (st.st_size > maximumItemSize)
+        return {KeychainStatus::ioError, std::nullopt};
+
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {KeychainStatus::ioError, std::nullopt};
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > maximumItemSize)
+            return {KeychainStatus::ioError, std::nullopt};
+    }
+    return {KeychainStatus::success, bytes};
+}
+
+qint32 FileKeychain::update(const QString &item, const QByteArray &bytes)
+{
+    if (!isValidItemName(item))
+        return KeychainStatus::invalidParameter;
+    FileDescriptor folder;
+    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+        return status;
+    const QByteArray name = QFile::encodeName(item);
+    if (const qint32 status = checkItemFile(folder.get(), name); status != KeychainStatus::success)
+        return status;
+    QByteArray tempName;
+    if (const qint32 status = writeTemporary(folder.get(), name, bytes, tempName); status != KeychainStatus::success)
+        return status;
+    if (::renameat(folder.get(), tempName.constData(), folder.get(), name.constData()) != 0) {
+        ::unlinkat(folder.get(), tempName.constData(), 0);
+        return KeychainStatus::ioError;
+    }
+    ::fsync(folder.get());
+    return KeychainStatus::success;
+}
+
+qint32 FileKeychain::add(const QString &item, const QByteArray &bytes, bool)
+{
+    if (!isValidItemName(item))
+        return KeychainStatus::invalidParameter;
+    FileDescriptor folder;
+    if (const qint32 status = openFolder(m_folder, true, folder); status != KeychainStatus::success)
+        return status;
+    const QByteArray name = QFile::encodeName(item);
+    QByteArray tempName;
+    if (const qint32 status = writeTemporary(folder.get(), name, bytes, tempName); status != KeychainStatus::success)
+        return status;
+    // A hard link never replaces an existing name, so of two processes adding at once
+    // exactly one wins and the other sees the duplicate.
+    const int linked = ::linkat(folder.get(), tempName.constData(), folder.get(), name.constData(), 0);
+    const int linkError = errno;
+    ::unlinkat(folder.get(), tempName.constData(), 0);
+    if (linked != 0)
+        return linkError == EEXIST ? KeychainStatus::duplicateItem : KeychainStatus::ioError;
+    ::fsync(folder.get());
+    return KeychainStatus::success;
+}
+
+qint32 FileKeychain::remove(const QString &item)
+{
+    if (!isValidItemName(item))
+        return KeychainStatus::invalidParameter;
+    FileDescriptor folder;
+    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+        return status;
+    const QByteArray name = QFile::encodeName(item);
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0)
+        return errno == ENOENT ? KeychainStatus::itemNotFound : KeychainStatus::ioError;
+    ::fsync(folder.get());
+    return KeychainStatus::success;
+}

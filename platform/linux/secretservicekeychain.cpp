@@ -1,0 +1,371 @@
+#include "platform/linux/secretservicekeychain.h"
+
+#include <libsecret/secret.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GErrorDeleter {
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct HashTableDeleter {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+struct SecretValueDeleter {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+const SecretSchema *accountSchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s;
+        std::memset(&s, 0, sizeof s);
+        s.name = "com.corvane.account";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {"accessGroup", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+qint32 statusFor(GError *error)
+{
+    return SecretServiceKeychain::statusForError(error->domain, error->code);
+}
+
+// An item of the search, with the key that orders duplicates: the first created stays.
+struct FoundItem {
+    GObjectPtr<SecretItem> item;
+    guint64 created = 0;
+    QString collectionPath;
+    qulonglong number = 0;
+    QString path;
+};
+
+FoundItem describe(SecretItem *item)
+{
+    FoundItem found;
+    found.item.reset(item);
+    found.created = secret_item_get_created(item);
+    found.path = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+    const qsizetype slash = found.path.lastIndexOf(QLatin1Char('/'));
+    found.collectionPath = found.path.left(slash);
+    bool numeric = false;
+    found.number = found.path.mid(slash + 1).toULongLong(&numeric);
+    if (!numeric)
+        found.number = ~0ull;
+    return found;
+}
+
+bool comesFirst(const FoundItem &a, const FoundItem &b)
+{
+    if (a.created != b.created)
+        return a.created < b.created;
+    if (a.collectionPath != b.collectionPath)
+        return a.collectionPath < b.collectionPath;
+    if (a.number != b.number)
+        return a.number < b.number;
+    return a.path < b.path;
+}
+
+// One conversation with the service. Each call opens its own connection to it, so the
+// lock states it sees are the service's current ones, not a cache that another thread's
+// (or nobody's) event loop was supposed to refresh.
+class Conversation
+{
+public:
+    qint32 open()
+    {
+        GError *error = nullptr;
+        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                 SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
+                                                 nullptr, &error));
+        ErrorPtr owned(error);
+        if (!m_service)
+            return error ? statusFor(error) : KeychainStatus::notAvailable;
+        return KeychainStatus::success;
+    }
+
+    [[nodiscard]] SecretService *service() const { return m_service.get(); }
+
+    // The target collection, or null when the alias names none (or the path is unknown).
+    qint32 collection(const QString &nameOrPath, GObjectPtr<SecretCollection> &out)
+    {
+        if (nameOrPath.startsWith(QLatin1Char('/'))) {
+            GList *collections = secret_service_get_collections(m_service.get());
+            for (GList *l = collections; l; l = l->next) {
+                auto *candidate = static_cast<SecretCollection *>(l->data);
+                if (nameOrPath == QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(candidate))))
+                    out.reset(static_cast<SecretCollection *>(g_object_ref(candidate)));
+            }
+            g_list_free_full(collections, g_object_unref);
+            return KeychainStatus::success;
+        }
+        GError *error = nullptr;
+        out.reset(secret_collection_for_alias_sync(m_service.get(), nameOrPath.toUtf8().constData(),
+                                                   SECRET_COLLECTION_NONE, nullptr, &error));
+        ErrorPtr owned(error);
+        return error ? statusFor(error) : KeychainStatus::success;
+    }
+
+    qint32 search(GHashTable *attributes, std::vector<FoundItem> &out)
+    {
+        GError *error = nullptr;
+        GList *items = secret_service_search_sync(m_service.get(), accountSchema(), attributes,
+                                                  SECRET_SEARCH_ALL, nullptr, &error);
+        ErrorPtr owned(error);
+        if (error) {
+            g_list_free_full(items, g_object_unref);
+            return statusFor(error);
+        }
+        for (GList *l = items; l; l = l->next)
+            out.push_back(describe(static_cast<SecretItem *>(l->data)));
+        g_list_free(items);
+        std::sort(out.begin(), out.end(), comesFirst);
+        return KeychainStatus::success;
+    }
+
+    // Asks the service to unlock `object` (a collection or item) when the user may be asked;
+    // a dismissed prompt unlocks nothing and is no error, so the result is checked.
+    qint32 unlock(gpointer object, bool interactive)
+    {
+        if (!interactive)
+            return KeychainStatus::interactionNotAllowed;
+        GList *objects = g_list_append(nullptr, object);
+        GError *error = nullptr;
+        const gint unlocked = secret_service_unlock_sync(m_service.get(), objects, nullptr, nullptr, &error);
+        g_list_free(objects);
+        ErrorPtr owned(error);
+        if (error)
+            return statusFor(error);
+        return unlocked > 0 ? KeychainStatus::success : KeychainStatus::interactionNotAllowed;
+    }
+
+private:
+    GObjectPtr<SecretService> m_service;
+};
+
+} // namespace
+
+SecretServiceKeychain::SecretServiceKeychain(QString service, std::optional<QString> accessGroup, QString collection)
+    : m_service(std::move(service)), m_accessGroup(std::move(accessGroup)), m_collection(std::move(collection))
+{
+}
+
+qint32 SecretServiceKeychain::statusForError(quint32 domain, int code)
+{
+    if (domain == G_IO_ERROR) {
+        // No session bus (or it went away). A call that timed out met a bus that is there.
+        if (code == G_IO_ERROR_TIMED_OUT || code == G_IO_ERROR_CANCELLED)
+            return KeychainStatus::notAvailable;
+        return KeychainStatus::missingEntitlement;
+    }
+    if (domain == G_DBUS_ERROR) {
+        // A bus without a Secret Service (none running and none to start).
+        if (code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+            return KeychainStatus::missingEntitlement;
+        return KeychainStatus::notAvailable;
+    }
+    if (domain == SECRET_ERROR) {
+        if (code == SECRET_ERROR_IS_LOCKED)
+            return KeychainStatus::interactionNotAllowed;
+        if (code == SECRET_ERROR_NO_SUCH_OBJECT)
+            return KeychainStatus::itemNotFound;
+    }
+    return KeychainStatus::notAvailable;
+}
+
+namespace {
+
+AttributesPtr attributesFor(const QString &service, const std::optional<QString> &accessGroup, const QString &item)
+{
+    AttributesPtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(service.toUtf8().constData()));
+    g_hash_table_insert(attributes.get(), g_strdup("account"), g_strdup(item.toUtf8().constData()));
+    if (accessGroup)
+        g_hash_table_insert(attributes.get(), g_strdup("accessGroup"), g_strdup(accessGroup->toUtf8().constData()));
+    return attributes;
+}
+
+SecretValuePtr valueOf(const QByteArray &bytes)
+{
+    return SecretValuePtr(secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream"));
+}
+
+} // namespace
+
+KeychainBackend::ReadResult SecretServiceKeychain::read(const QString &item, bool interactive)
+{
+    Conversation conversation;
+    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+        return {status, std::nullopt};
+    GObjectPtr<SecretCollection> target;
+    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+        return {status, std::nullopt};
+    // The service does not show what a locked collection holds: "not found" would be a guess.
+    if (target && secret_collection_get_locked(target.get())) {
+        if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
+            return {status, std::nullopt};
+    }
+    std::vector<FoundItem> found;
+    const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
+    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+        return {status, std::nullopt};
+    if (found.empty())
+        return {KeychainStatus::itemNotFound, std::nullopt};
+
+    SecretItem *winner = found.front().item.get();
+    if (secret_item_get_locked(winner)) {
+        if (const qint32 status = conversation.unlock(winner, interactive); status != KeychainStatus::success)
+            return {status, std::nullopt};
+    }
+    GError *error = nullptr;
+    secret_item_load_secret_sync(winner, nullptr, &error);
+    ErrorPtr owned(error);
+    if (error)
+        return {statusFor(error), std::nullopt};
+    SecretValuePtr value(secret_item_get_secret(winner));
+    if (!value)
+        return {KeychainStatus::success, std::nullopt};
+    gsize length = 0;
+    const gchar *data = secret_value_get(value.get(), &length);
+    return {KeychainStatus::success, QByteArray(data, qsizetype(length))};
+}
+
+qint32 SecretServiceKeychain::update(const QString &item, const QByteArray &bytes)
+{
+    Conversation conversation;
+    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+        return status;
+    GObjectPtr<SecretCollection> target;
+    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+        return status;
+    if (target && secret_collection_get_locked(target.get()))
+        return KeychainStatus::interactionNotAllowed;
+    std::vector<FoundItem> found;
+    const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
+    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+        return status;
+    if (found.empty())
+        return KeychainStatus::itemNotFound;
+    for (const FoundItem &each : found) {
+        if (secret_item_get_locked(each.item.get()))
+            return KeychainStatus::interactionNotAllowed;
+    }
+    const SecretValuePtr value = valueOf(bytes);
+    for (const FoundItem &each : found) {
+        GError *error = nullptr;
+        secret_item_set_secret_sync(each.item.get(), value.get(), nullptr, &error);
+        ErrorPtr owned(error);
+        if (error)
+            return statusFor(error);
+    }
+    return KeychainStatus::success;
+}
+
+qint32 SecretServiceKeychain::add(const QString &item, const QByteArray &bytes, bool interactive)
+{
+    Conversation conversation;
+    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+        return status;
+    GObjectPtr<SecretCollection> target;
+    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+        return status;
+    if (!target) {
+        // No keyring to hold the item yet: making one means asking the user for its password.
+        if (!interactive || m_collection.startsWith(QLatin1Char('/')))
+            return interactive ? KeychainStatus::notAvailable : KeychainStatus::interactionNotAllowed;
+        GError *error = nullptr;
+        target.reset(secret_collection_create_sync(conversation.service(), "Login", m_collection.toUtf8().constData(),
+                                                   SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
+        ErrorPtr owned(error);
+        if (error)
+            return statusFor(error);
+        if (!target)
+            return KeychainStatus::interactionNotAllowed;
+    }
+    if (secret_collection_get_locked(target.get())) {
+        if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
+            return status;
+    }
+    const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
+    std::vector<FoundItem> found;
+    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+        return status;
+    if (!found.empty())
+        return KeychainStatus::duplicateItem;
+
+    const QByteArray label = QStringLiteral("Corvane (%1)").arg(item).toUtf8();
+    const SecretValuePtr value = valueOf(bytes);
+    GError *error = nullptr;
+    GObjectPtr<SecretItem> created(secret_item_create_sync(target.get(), accountSchema(), attributes.get(), label.constData(),
+                                                           value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error));
+    ErrorPtr owned(error);
+    if (error)
+        return statusFor(error);
+    if (!created)
+        return KeychainStatus::notAvailable;
+
+    // Another process may have added the same item meanwhile: the first one created stays,
+    // and the others withdraw, so every racer ends up reading the same bytes.
+    found.clear();
+    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+        return status;
+    const QString ours = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.get())));
+    if (!found.empty() && found.front().path != ours) {
+        GError *deleteError = nullptr;
+        secret_item_delete_sync(created.get(), nullptr, &deleteError);
+        ErrorPtr ownedDeleteError(deleteError);
+        return KeychainStatus::duplicateItem;
+    }
+    return KeychainStatus::success;
+}
+
+qint32 SecretServiceKeychain::remove(const QString &item)
+{
+    Conversation conversation;
+    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+        return status;
+    GObjectPtr<SecretCollection> target;
+    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+        return status;
+    if (target && secret_collection_get_locked(target.get()))
+        return KeychainStatus::interactionNotAllowed;
+    std::vector<FoundItem> found;
+    const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
+    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+        return status;
+    if (found.empty())
+        return KeychainStatus::itemNotFound;
+    for (const FoundItem &each : found) {
+        if (secret_item_get_locked(each.item.get()))
+            return KeychainStatus::interactionNotAllowed;
+    }
+    for (const FoundItem &each : found) {
+        GError *error = nullptr;
+        secret_item_delete_sync(each.item.get(), nullptr, &error);
+        ErrorPtr owned(error);
+        if (error)
+            return statusFor(error);
+    }
+    return KeychainStatus::success;
+}
