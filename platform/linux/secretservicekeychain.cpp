@@ -1,8 +1,9 @@
 #include "platform/linux/secretservicekeychain.h"
 
+// For looking a collection up by its object path (secret_collection_new_for_dbus_path_sync).
+#define SECRET_WITH_UNSTABLE 1
 #include <libsecret/secret.h>
 
-#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +53,15 @@ qint32 statusFor(GError *error)
     return SecretServiceKeychain::statusForError(error->domain, error->code);
 }
 
+// An object that was there a moment ago is gone (another caller removed it meanwhile); the
+// service answers that with "unknown method" for the object's properties.
+bool vanished(const GError *error)
+{
+    return (error->domain == G_DBUS_ERROR
+            && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT))
+        || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT);
+}
+
 // An item of the search, with the key that orders duplicates: the first created stays.
 struct FoundItem {
     GObjectPtr<SecretItem> item;
@@ -96,9 +106,9 @@ public:
     qint32 open()
     {
         GError *error = nullptr;
-        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                 SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
-                                                 nullptr, &error));
+        // Collections are not loaded: that would load every item of every collection, and an
+        // item removed meanwhile by someone else would fail the whole call.
+        m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         ErrorPtr owned(error);
         if (!m_service)
             return error ? statusFor(error) : KeychainStatus::notAvailable;
@@ -107,35 +117,35 @@ public:
 
     [[nodiscard]] SecretService *service() const { return m_service.get(); }
 
-    // The target collection, or null when the alias names none (or the path is unknown).
-    qint32 collection(const QString &nameOrPath, GObjectPtr<SecretCollection> &out)
+    // The collection of an alias or object path, or null when an alias names none.
+    qint32 collection(const QString &aliasOrPath, GObjectPtr<SecretCollection> &out)
     {
-        if (nameOrPath.startsWith(QLatin1Char('/'))) {
-            GList *collections = secret_service_get_collections(m_service.get());
-            for (GList *l = collections; l; l = l->next) {
-                auto *candidate = static_cast<SecretCollection *>(l->data);
-                if (nameOrPath == QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(candidate))))
-                    out.reset(static_cast<SecretCollection *>(g_object_ref(candidate)));
-            }
-            g_list_free_full(collections, g_object_unref);
-            return KeychainStatus::success;
-        }
         GError *error = nullptr;
-        out.reset(secret_collection_for_alias_sync(m_service.get(), nameOrPath.toUtf8().constData(),
-                                                   SECRET_COLLECTION_NONE, nullptr, &error));
+        const QByteArray name = aliasOrPath.toUtf8();
+        if (aliasOrPath.startsWith(QLatin1Char('/')))
+            out.reset(secret_collection_new_for_dbus_path_sync(m_service.get(), name.constData(), SECRET_COLLECTION_NONE,
+                                                               nullptr, &error));
+        else
+            out.reset(secret_collection_for_alias_sync(m_service.get(), name.constData(), SECRET_COLLECTION_NONE, nullptr,
+                                                       &error));
         ErrorPtr owned(error);
         return error ? statusFor(error) : KeychainStatus::success;
     }
 
     qint32 search(GHashTable *attributes, std::vector<FoundItem> &out)
     {
-        GError *error = nullptr;
-        GList *items = secret_service_search_sync(m_service.get(), accountSchema(), attributes,
-                                                  SECRET_SEARCH_ALL, nullptr, &error);
-        ErrorPtr owned(error);
-        if (error) {
+        // The search loads each found item; one removed between the two steps (a racing add
+        // withdrawing its item) fails the search, which then simply runs again.
+        GList *items = nullptr;
+        for (int attempt = 0;; ++attempt) {
+            GError *error = nullptr;
+            items = secret_service_search_sync(m_service.get(), accountSchema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+            ErrorPtr owned(error);
+            if (!error)
+                break;
             g_list_free_full(items, g_object_unref);
-            return statusFor(error);
+            if (!vanished(error) || attempt == 8)
+                return statusFor(error);
         }
         for (GList *l = items; l; l = l->next)
             out.push_back(describe(static_cast<SecretItem *>(l->data)));
@@ -364,7 +374,7 @@ qint32 SecretServiceKeychain::remove(const QString &item)
         GError *error = nullptr;
         secret_item_delete_sync(each.item.get(), nullptr, &error);
         ErrorPtr owned(error);
-        if (error)
+        if (error && !vanished(error))
             return statusFor(error);
     }
     return KeychainStatus::success;

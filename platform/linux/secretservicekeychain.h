@@ -25,7 +25,7 @@
 class SecretServiceKeychain : public KeychainBackend
 {
 public:
-    /// `collection` is an alias ("default") or a collection's D-Bus object path.
+    /// New items go to `collection`: an alias ("default") or a collection's D-Bus object path.
     explicit SecretServiceKeychain(QString service, std::optional<QString> accessGroup = std::nullopt,
                                    QString collection = QStringLiteral("default"));
 

@@ -1,0 +1,237 @@
+#include "platform/linux/filekeychain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint32 refused = KeychainStatus::unsafeStorage;
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, mode_t mode)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// Hands `path` to another user. Only root can; CI runs as root.
+bool giveAway(const QString &path)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    return ::geteuid() == 0 && nobody && ::lchown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+// Every operation on `store` refused with `status`.
+void expectAllRefused(FileKeychain &store, const QString &item, qint32 status)
+{
+    QCOMPARE(store.read(item, false).status, status);
+    QCOMPARE(store.update(item, "x"), status);
+    QCOMPARE(store.add(item, "x", false), status);
+}
+} // namespace
+
+class TestFileKeychain : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_root;
+    int m_case = 0;
+
+    // A fresh, good item folder with one item "kept".
+    QString goodFolder()
+    {
+        const QString folder = m_root.path() + QStringLiteral("/case-%1/keychain").arg(++m_case);
+        FileKeychain store(folder);
+        if (store.add(QStringLiteral("kept"), "kept bytes", false) != KeychainStatus::success)
+            return {};
+        return folder;
+    }
+
+private Q_SLOTS:
+    void createsOwnerOnlyFoldersAndFiles()
+    {
+        const mode_t oldMask = ::umask(0);
+        const QString parent = m_root.path() + QStringLiteral("/fresh");
+        FileKeychain store(parent + QStringLiteral("/corvane/keychain"));
+        // Reading creates nothing.
+        QCOMPARE(store.read(QStringLiteral("device.key"), false).status, KeychainStatus::itemNotFound);
+        QVERIFY(!QFileInfo::exists(parent));
+
+        QCOMPARE(store.add(QStringLiteral("device.key"), QByteArray(32, '\x01'), false), KeychainStatus::success);
+        QCOMPARE(store.update(QStringLiteral("device.key"), QByteArray(32, '\x02')), KeychainStatus::success);
+        ::umask(oldMask);
+        QCOMPARE(modeOf(parent), 0700u);
+        QCOMPARE(modeOf(parent + QStringLiteral("/corvane")), 0700u);
+        QCOMPARE(modeOf(store.folder()), 0700u);
+        QCOMPARE(modeOf(store.folder() + QStringLiteral("/device.key")), 0600u);
+        // Replacing leaves no temporary file behind.
+        QCOMPARE(QDir(store.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("device.key")});
+        QCOMPARE(store.read(QStringLiteral("device.key"), false).data, std::optional<QByteArray>(QByteArray(32, '\x02')));
+    }
+
+    void itemStatuses()
+    {
+        FileKeychain store(m_root.path() + QStringLiteral("/statuses"));
+        const QString item = QStringLiteral("credentials.v1");
+        QCOMPARE(store.update(item, "x"), KeychainStatus::itemNotFound);
+        QCOMPARE(store.remove(item), KeychainStatus::itemNotFound);
+        QCOMPARE(store.add(item, "first", false), KeychainStatus::success);
+        QCOMPARE(store.add(item, "second", true), KeychainStatus::duplicateItem);
+        QCOMPARE(store.read(item, false).data, std::optional<QByteArray>("first"));
+        QCOMPARE(store.remove(item), KeychainStatus::success);
+        QCOMPARE(store.read(item, false).status, KeychainStatus::itemNotFound);
+    }
+
+    void racingAddsLetExactlyOneWin()
+    {
+        FileKeychain store(m_root.path() + QStringLiteral("/race"));
+        QList<QFuture<qint32>> adds;
+        for (int i = 0; i < 16; ++i)
+            adds << QtConcurrent::run([&store, i] { return store.add(QStringLiteral("device.key"), QByteArray::number(i), false); });
+        int winners = 0;
+        QByteArray winner;
+        for (int i = 0; i < adds.size(); ++i) {
+            const qint32 status = adds[i].result();
+            QVERIFY(status == KeychainStatus::success || status == KeychainStatus::duplicateItem);
+            if (status == KeychainStatus::success) {
+                ++winners;
+                winner = QByteArray::number(i);
+            }
+        }
+        QCOMPARE(winners, 1);
+        QCOMPARE(store.read(QStringLiteral("device.key"), false).data, std::optional<QByteArray>(winner));
+        QCOMPARE(QDir(store.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    void invalidItemNames_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("empty") << "";
+        QTest::newRow("parent folder") << "../escape";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("hidden") << ".device.key";
+        QTest::newRow("space") << "device key";
+    }
+    void invalidItemNames()
+    {
+        QFETCH(QString, item);
+        FileKeychain store(m_root.path() + QStringLiteral("/names"));
+        expectAllRefused(store, item, KeychainStatus::invalidParameter);
+        QCOMPARE(store.remove(item), KeychainStatus::invalidParameter);
+    }
+
+    // A folder others can open, or that is a link or a file, is refused and left as it is.
+    void refusesAnUnsafeFolder_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("readable by others") << "mode 0755";
+        QTest::newRow("writable by the group") << "mode 0730";
+        QTest::newRow("a link to a good folder") << "symlink";
+        QTest::newRow("a file where the folder should be") << "file";
+    }
+    void refusesAnUnsafeFolder()
+    {
+        QFETCH(QString, fixture);
+        const QString good = goodFolder();
+        QVERIFY(!good.isEmpty());
+        QString folder = good;
+        mode_t expectedMode = 0;
+        if (fixture.startsWith(QLatin1String("mode"))) {
+            expectedMode = mode_t(fixture.mid(5).toUInt(nullptr, 8));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), expectedMode), 0);
+        } else if (fixture == QLatin1String("symlink")) {
+            folder = good + QStringLiteral("-link");
+            QVERIFY(QFile::link(good, folder));
+        } else {
+            folder = good + QStringLiteral("-file");
+            writeFile(folder, "not a folder", 0600);
+        }
+        FileKeychain store(folder);
+        expectAllRefused(store, QStringLiteral("kept"), refused);
+        QCOMPARE(store.remove(QStringLiteral("kept")), refused);
+        QCOMPARE(store.read(QStringLiteral("absent"), false).status, refused);
+        if (expectedMode)
+            QCOMPARE(modeOf(folder), expectedMode); // never tightened or widened behind the user's back
+        QFile kept(good + QStringLiteral("/kept"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept bytes"));
+    }
+
+    void refusesAnUnsafeItemFile_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("readable by others") << "mode 0644";
+        QTest::newRow("readable by the group") << "mode 0640";
+        QTest::newRow("a link") << "symlink";
+        QTest::newRow("a pipe") << "fifo";
+        QTest::newRow("a folder") << "folder";
+    }
+    void refusesAnUnsafeItemFile()
+    {
+        QFETCH(QString, fixture);
+        const QString folder = goodFolder();
+        QVERIFY(!folder.isEmpty());
+        const QString path = folder + QStringLiteral("/item");
+        mode_t expectedMode = 0;
+        if (fixture.startsWith(QLatin1String("mode"))) {
+            expectedMode = mode_t(fixture.mid(5).toUInt(nullptr, 8));
+            writeFile(path, "exposed", expectedMode);
+        } else if (fixture == QLatin1String("symlink")) {
+            QVERIFY(QFile::link(folder + QStringLiteral("/kept"), path));
+        } else if (fixture == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(path));
+        }
+        FileKeychain store(folder);
+        QCOMPARE(store.read(QStringLiteral("item"), false).status, refused); // a pipe must not hang it
+        QCOMPARE(store.update(QStringLiteral("item"), "x"), refused);
+        QCOMPARE(store.add(QStringLiteral("item"), "x", false), KeychainStatus::duplicateItem);
+        if (expectedMode)
+            QCOMPARE(modeOf(path), expectedMode);
+        QCOMPARE(store.read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept bytes"));
+    }
+
+    void refusesWhatAnotherUserOwns_data()
+    {
+        QTest::addColumn<bool>("folderGivenAway");
+        QTest::newRow("folder") << true;
+        QTest::newRow("item file") << false;
+    }
+    void refusesWhatAnotherUserOwns()
+    {
+        QFETCH(bool, folderGivenAway);
+        if (::geteuid() != 0)
+            QSKIP("Giving a fixture to another user needs root (CI runs as root)");
+        const QString folder = goodFolder();
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(giveAway(folderGivenAway ? folder : folder + QStringLiteral("/kept")));
+        FileKeychain store(folder);
+        QCOMPARE(store.read(QStringLiteral("kept"), false).status, refused);
+        QCOMPARE(store.update(QStringLiteral("kept"), "x"), refused);
+        if (folderGivenAway) {
+            QCOMPARE(store.add(QStringLiteral("new"), "x", false), refused);
+            QCOMPARE(store.remove(QStringLiteral("kept")), refused);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileKeychain)
+#include "test_filekeychain.moc"

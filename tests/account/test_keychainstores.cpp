@@ -1,0 +1,206 @@
+// The keychain's main paths against the real stores: the session's gnome-keyring (scripts/test
+// runs every test inside a private D-Bus session with an unlocked keyring) and the file store.
+#include "account/identity/cachedaccount.h"
+#include "account/identity/deviceidentity.h"
+#include "account/identity/keychain.h"
+#include "platform/linux/filekeychain.h"
+#include "platform/linux/secretservicekeychain.h"
+#include "platform/systeminfo.h"
+#include "scriptedkeychainbackend.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtConcurrent>
+#include <QtTest>
+
+namespace {
+// Items of this run carry a service name of their own, so that tests running at the same
+// time in the same keyring never see each other's items.
+QString testService()
+{
+    static const QString service = QStringLiteral("com.corvane.account.test-") + QUuid::createUuid().toString(QUuid::Id128);
+    return service;
+}
+
+// Stands for a system without a Secret Service.
+std::shared_ptr<KeychainBackend> noSecretService()
+{
+    auto store = std::make_shared<ScriptedKeychainBackend>();
+    using Op = ScriptedKeychainBackend::Op;
+    for (Op op : {Op::Read, Op::Update, Op::Add, Op::Remove})
+        store->forced[op] = KeychainStatus::missingEntitlement;
+    return store;
+}
+
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes;
+}
+} // namespace
+
+class TestKeychainStores : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_folder;
+    int m_run = 0;
+
+    // A keychain over the kind of store the row names, with its own file-store folder and
+    // its own item names (a prefix per use).
+    Keychain keychain(const QString &kind)
+    {
+        const QString folder = m_folder.path() + QStringLiteral("/keychain-%1").arg(++m_run);
+        if (kind == QLatin1String("secret service"))
+            return Keychain(std::make_shared<SecretServiceKeychain>(testService()), std::make_shared<FileKeychain>(folder));
+        return Keychain(noSecretService(), std::make_shared<FileKeychain>(folder));
+    }
+
+    static void addStoreRows()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("secret service") << QStringLiteral("secret service");
+        QTest::newRow("file store") << QStringLiteral("file store");
+    }
+
+    QString uniqueItem(const QString &name) { return QStringLiteral("%1.%2").arg(name).arg(++m_run); }
+
+private Q_SLOTS:
+    void writesReadsAndRemoves_data() { addStoreRows(); }
+    void writesReadsAndRemoves()
+    {
+        QFETCH(QString, kind);
+        const Keychain k = keychain(kind);
+        const QString item = uniqueItem(QStringLiteral("bytes"));
+
+        QCOMPARE(k.read(item, false).value(), std::nullopt);
+        for (const QByteArray &bytes : {everyByte(), QByteArray("second value"), QByteArray("")}) {
+            QVERIFY(k.write(item, bytes));
+            const auto read = k.read(item, false);
+            QVERIFY2(read, qPrintable(read ? QString() : read.error().errorDescription()));
+            QCOMPARE(read.value(), std::optional<QByteArray>(bytes));
+        }
+        QVERIFY(k.remove(item));
+        QCOMPARE(k.read(item, false).value(), std::nullopt);
+        QVERIFY(k.remove(item)); // already gone: no failure
+    }
+
+    void addIfAbsentKeepsTheFirstValue_data() { addStoreRows(); }
+    void addIfAbsentKeepsTheFirstValue()
+    {
+        QFETCH(QString, kind);
+        const Keychain k = keychain(kind);
+        const QString item = uniqueItem(QStringLiteral("first"));
+        QCOMPARE(k.addIfAbsent(item, "one", false).value(), QByteArray("one"));
+        QCOMPARE(k.addIfAbsent(item, "two", true).value(), QByteArray("one"));
+        QCOMPARE(k.read(item, false).value(), std::optional<QByteArray>("one"));
+        QVERIFY(k.remove(item));
+    }
+
+    void racingAddsAgreeOnOneValue_data() { addStoreRows(); }
+    void racingAddsAgreeOnOneValue()
+    {
+        QFETCH(QString, kind);
+        const Keychain k = keychain(kind);
+        for (int round = 0; round < 3; ++round) {
+            const QString item = uniqueItem(QStringLiteral("race"));
+            QList<QFuture<QByteArray>> adds;
+            for (int i = 0; i < 6; ++i) {
+                adds << QtConcurrent::run([k, item, i] {
+                    const auto added = k.addIfAbsent(item, QByteArray::number(i), false);
+                    return added ? added.value() : QByteArray("failed ") + QByteArray::number(added.error().status);
+                });
+            }
+            const QByteArray winner = adds.first().result();
+            QVERIFY2(!winner.startsWith("failed"), winner.constData());
+            for (QFuture<QByteArray> &add : adds)
+                QCOMPARE(add.result(), winner);
+            QCOMPARE(k.read(item, false).value(), std::optional<QByteArray>(winner));
+            QVERIFY(k.remove(item));
+            QCOMPARE(k.read(item, false).value(), std::nullopt);
+        }
+    }
+
+    void cachedAccountLifecycle_data() { addStoreRows(); }
+    void cachedAccountLifecycle()
+    {
+        QFETCH(QString, kind);
+        const Keychain k = keychain(kind);
+        // The item names are the real ones; this keychain's service (or folder) is the test's own.
+        QCOMPARE(loadCachedAccount(k, false).value(), std::nullopt);
+
+        QVERIFY(k.write(QStringLiteral("session"), "older-token"));
+        QCOMPARE(loadCachedAccount(k, false).value(), (std::optional<CachedAccount>({"older-token", ""})));
+
+        const CachedAccount account{QStringLiteral("token-1"), QStringLiteral("ana@example.com")};
+        QVERIFY(QCoro::waitFor(saveCachedAccount(account, k)));
+        QCOMPARE(loadCachedAccount(k, true).value(), std::optional<CachedAccount>(account));
+
+        QVERIFY(QCoro::waitFor(clearCachedAccount(k)));
+        QCOMPARE(loadCachedAccount(k, false).value(), std::nullopt);
+    }
+
+    void deviceIdentitySurvivesARestart_data() { addStoreRows(); }
+    void deviceIdentitySurvivesARestart()
+    {
+        QFETCH(QString, kind);
+        const Keychain k = keychain(kind);
+        SystemInfo system;
+        system.hostName = QStringLiteral("desk");
+        system.osVersion = QStringLiteral("12.0.0"); // no platform UUID: the fallback item is used
+        auto start = [&] {
+            return DeviceIdentity::loadOrCreate([&](const QString &item) { return k.read(item, false); },
+                                                [&](const QString &item, const QByteArray &bytes) {
+                                                    return k.addIfAbsent(item, bytes, false);
+                                                },
+                                                system);
+        };
+        const auto first = start();
+        QVERIFY(first);
+        const auto second = start();
+        QVERIFY(second);
+        QCOMPARE(second.value().publicKey(), first.value().publicKey());
+        QCOMPARE(second.value().hwHash(), first.value().hwHash());
+        QCOMPARE(k.read(QStringLiteral("device.key"), false).value()->size(), 32);
+        QCOMPARE(k.read(QStringLiteral("device.uuid"), false).value()->size(), 36);
+        QVERIFY(k.remove(QStringLiteral("device.key")));
+        QVERIFY(k.remove(QStringLiteral("device.uuid")));
+    }
+
+    void accessGroupSeparatesItems()
+    {
+        const QString folder = m_folder.path() + QStringLiteral("/groups");
+        auto files = std::make_shared<FileKeychain>(folder);
+        const Keychain groupA(std::make_shared<SecretServiceKeychain>(testService(), QStringLiteral("team.a")), files);
+        const Keychain groupB(std::make_shared<SecretServiceKeychain>(testService(), QStringLiteral("team.b")), files);
+        const Keychain anyGroup(std::make_shared<SecretServiceKeychain>(testService()), files);
+        const QString item = uniqueItem(QStringLiteral("grouped"));
+
+        QVERIFY(groupA.write(item, "for a"));
+        QCOMPARE(groupB.read(item, false).value(), std::nullopt);
+        QCOMPARE(anyGroup.read(item, false).value(), std::optional<QByteArray>("for a"));
+        QCOMPARE(groupB.addIfAbsent(item, "for b", false).value(), QByteArray("for b"));
+        QCOMPARE(groupA.read(item, false).value(), std::optional<QByteArray>("for a"));
+        QVERIFY(anyGroup.remove(item));
+        QCOMPARE(groupA.read(item, false).value(), std::nullopt);
+        QCOMPARE(groupB.read(item, false).value(), std::nullopt);
+        QVERIFY(!QDir(folder).exists()); // the file store was never needed
+    }
+
+    void secretServiceStoresNothingInTheFileStore()
+    {
+        const QString folder = m_folder.path() + QStringLiteral("/unused");
+        const Keychain k(std::make_shared<SecretServiceKeychain>(testService()), std::make_shared<FileKeychain>(folder));
+        const QString item = uniqueItem(QStringLiteral("kept"));
+        QVERIFY(k.write(item, "secret"));
+        QVERIFY(k.addIfAbsent(uniqueItem(QStringLiteral("added")), "secret", false));
+        QVERIFY(!QDir(folder).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeychainStores)
+#include "test_keychainstores.moc"
