@@ -27,6 +27,20 @@ QString newUuidText()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// The item's stored bytes, or, when there is none, what it holds after adding new bytes:
+// when another process stored the item meanwhile, its bytes win.
+template<typename MakeBytes>
+KeychainResult<QByteArray> readOrAdd(const DeviceIdentity::ReadItem &read, const DeviceIdentity::AddItemIfAbsent &addIfAbsent,
+                                     const QString &item, MakeBytes makeBytes)
+{
+    auto stored = read(item);
+    if (!stored)
+        return stored.error();
+    if (stored.value())
+        return *stored.value();
+    return addIfAbsent(item, makeBytes());
+}
+
 QString orMac(const QString &text)
 {
     return text.isEmpty() ? QStringLiteral("Mac") : text;
@@ -72,22 +86,11 @@ KeychainResult<DeviceIdentity> DeviceIdentity::loadOrCreate(const ReadItem &read
 KeychainResult<DeviceIdentity> DeviceIdentity::loadOrCreate(const ReadItem &read, const AddItemIfAbsent &addIfAbsent,
                                                             const SystemInfo &system)
 {
-    const QString keyName = QString::fromLatin1(keyItem);
-    auto storedKey = read(keyName);
-    if (!storedKey)
-        return storedKey.error();
-    QByteArray keyBytes;
-    if (storedKey.value()) {
-        keyBytes = *storedKey.value();
-    } else {
-        // Go on with what the item holds after the add: when another process stored a key
-        // meanwhile, that key wins.
-        auto added = addIfAbsent(keyName, Ed25519PrivateKey::generate().rawRepresentation());
-        if (!added)
-            return added.error();
-        keyBytes = added.value();
-    }
-    std::optional<Ed25519PrivateKey> key = Ed25519PrivateKey::fromRaw(keyBytes);
+    const auto keyBytes = readOrAdd(read, addIfAbsent, QString::fromLatin1(keyItem),
+                                    [] { return Ed25519PrivateKey::generate().rawRepresentation(); });
+    if (!keyBytes)
+        return keyBytes.error();
+    std::optional<Ed25519PrivateKey> key = Ed25519PrivateKey::fromRaw(keyBytes.value());
     if (!key)
         return KeychainFailure{KeychainStatus::unableToDecode};
 
@@ -95,20 +98,11 @@ KeychainResult<DeviceIdentity> DeviceIdentity::loadOrCreate(const ReadItem &read
     if (system.platformUUID) {
         hardwareIdentifier = *system.platformUUID;
     } else {
-        const QString uuidName = QString::fromLatin1(uuidItem);
-        auto storedUuid = read(uuidName);
-        if (!storedUuid)
-            return storedUuid.error();
-        QByteArray uuidBytes;
-        if (storedUuid.value()) {
-            uuidBytes = *storedUuid.value();
-        } else {
-            auto added = addIfAbsent(uuidName, newUuidText().toUtf8());
-            if (!added)
-                return added.error();
-            uuidBytes = added.value();
-        }
-        const std::optional<QString> text = strictUtf8(uuidBytes);
+        const auto uuidBytes =
+            readOrAdd(read, addIfAbsent, QString::fromLatin1(uuidItem), [] { return newUuidText().toUtf8(); });
+        if (!uuidBytes)
+            return uuidBytes.error();
+        const std::optional<QString> text = strictUtf8(uuidBytes.value());
         if (!text)
             return KeychainFailure{KeychainStatus::unableToDecode};
         hardwareIdentifier = *text;

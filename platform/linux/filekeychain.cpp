@@ -99,6 +99,15 @@ qint32 openFolder(const QString &folder, bool create, FileDescriptor &out)
     return KeychainStatus::success;
 }
 
+// The checked folder and the file name of an item.
+qint32 openItem(const QString &folderPath, const QString &item, bool create, FileDescriptor &folder, QByteArray &name)
+{
+    if (!isValidItemName(item))
+        return KeychainStatus::invalidParameter;
+    name = QFile::encodeName(item);
+    return openFolder(folderPath, create, folder);
+}
+
 // Checks an existing item file without following a link in its place.
 qint32 checkItemFile(int folder, const QByteArray &name)
 {
@@ -155,12 +164,10 @@ QString FileKeychain::defaultFolder()
 
 KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
 {
-    if (!isValidItemName(item))
-        return {KeychainStatus::invalidParameter, std::nullopt};
     FileDescriptor folder;
-    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+    QByteArray name;
+    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
         return {status, std::nullopt};
-    const QByteArray name = QFile::encodeName(item);
     // Non-blocking, so that a pipe put in the file's place cannot hang the open.
     FileDescriptor fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -192,12 +199,10 @@ KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
 
 qint32 FileKeychain::update(const QString &item, const QByteArray &bytes)
 {
-    if (!isValidItemName(item))
-        return KeychainStatus::invalidParameter;
     FileDescriptor folder;
-    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+    QByteArray name;
+    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
         return status;
-    const QByteArray name = QFile::encodeName(item);
     if (const qint32 status = checkItemFile(folder.get(), name); status != KeychainStatus::success)
         return status;
     QByteArray tempName;
@@ -213,12 +218,10 @@ qint32 FileKeychain::update(const QString &item, const QByteArray &bytes)
 
 qint32 FileKeychain::add(const QString &item, const QByteArray &bytes, bool)
 {
-    if (!isValidItemName(item))
-        return KeychainStatus::invalidParameter;
     FileDescriptor folder;
-    if (const qint32 status = openFolder(m_folder, true, folder); status != KeychainStatus::success)
+    QByteArray name;
+    if (const qint32 status = openItem(m_folder, item, true, folder, name); status != KeychainStatus::success)
         return status;
-    const QByteArray name = QFile::encodeName(item);
     QByteArray tempName;
     if (const qint32 status = writeTemporary(folder.get(), name, bytes, tempName); status != KeychainStatus::success)
         return status;
@@ -235,12 +238,10 @@ qint32 FileKeychain::add(const QString &item, const QByteArray &bytes, bool)
 
 qint32 FileKeychain::remove(const QString &item)
 {
-    if (!isValidItemName(item))
-        return KeychainStatus::invalidParameter;
     FileDescriptor folder;
-    if (const qint32 status = openFolder(m_folder, false, folder); status != KeychainStatus::success)
+    QByteArray name;
+    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
         return status;
-    const QByteArray name = QFile::encodeName(item);
     if (::unlinkat(folder.get(), name.constData(), 0) != 0)
         return errno == ENOENT ? KeychainStatus::itemNotFound : KeychainStatus::ioError;
     ::fsync(folder.get());

@@ -216,6 +216,28 @@ AttributesPtr attributesFor(const QString &service, const std::optional<QString>
     return attributes;
 }
 
+// Every entry of an item, for a change that never asks the user: a locked collection or
+// entry refuses the change instead of prompting.
+qint32 findForChange(Conversation &conversation, const QString &collection, GHashTable *attributes, std::vector<FoundItem> &found)
+{
+    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+        return status;
+    GObjectPtr<SecretCollection> target;
+    if (const qint32 status = conversation.collection(collection, target); status != KeychainStatus::success)
+        return status;
+    if (target && secret_collection_get_locked(target.get()))
+        return KeychainStatus::interactionNotAllowed;
+    if (const qint32 status = conversation.search(attributes, found); status != KeychainStatus::success)
+        return status;
+    if (found.empty())
+        return KeychainStatus::itemNotFound;
+    for (const FoundItem &each : found) {
+        if (secret_item_get_locked(each.item.get()))
+            return KeychainStatus::interactionNotAllowed;
+    }
+    return KeychainStatus::success;
+}
+
 SecretValuePtr valueOf(const QByteArray &bytes)
 {
     return SecretValuePtr(secret_value_new(bytes.constData(), bytes.size(), "application/octet-stream"));
@@ -264,23 +286,10 @@ KeychainBackend::ReadResult SecretServiceKeychain::read(const QString &item, boo
 qint32 SecretServiceKeychain::update(const QString &item, const QByteArray &bytes)
 {
     Conversation conversation;
-    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
-        return status;
-    GObjectPtr<SecretCollection> target;
-    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
-        return status;
-    if (target && secret_collection_get_locked(target.get()))
-        return KeychainStatus::interactionNotAllowed;
     std::vector<FoundItem> found;
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+    if (const qint32 status = findForChange(conversation, m_collection, attributes.get(), found); status != KeychainStatus::success)
         return status;
-    if (found.empty())
-        return KeychainStatus::itemNotFound;
-    for (const FoundItem &each : found) {
-        if (secret_item_get_locked(each.item.get()))
-            return KeychainStatus::interactionNotAllowed;
-    }
     const SecretValuePtr value = valueOf(bytes);
     for (const FoundItem &each : found) {
         GError *error = nullptr;
@@ -353,23 +362,10 @@ qint32 SecretServiceKeychain::add(const QString &item, const QByteArray &bytes, 
 qint32 SecretServiceKeychain::remove(const QString &item)
 {
     Conversation conversation;
-    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
-        return status;
-    GObjectPtr<SecretCollection> target;
-    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
-        return status;
-    if (target && secret_collection_get_locked(target.get()))
-        return KeychainStatus::interactionNotAllowed;
     std::vector<FoundItem> found;
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+    if (const qint32 status = findForChange(conversation, m_collection, attributes.get(), found); status != KeychainStatus::success)
         return status;
-    if (found.empty())
-        return KeychainStatus::itemNotFound;
-    for (const FoundItem &each : found) {
-        if (secret_item_get_locked(each.item.get()))
-            return KeychainStatus::interactionNotAllowed;
-    }
     for (const FoundItem &each : found) {
         GError *error = nullptr;
         secret_item_delete_sync(each.item.get(), nullptr, &error);

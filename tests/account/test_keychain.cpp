@@ -22,6 +22,17 @@ constexpr qint32 ok = 0;
 const QString item = QStringLiteral("credentials.v1");
 
 struct Stores {
+    Stores() = default;
+    // What each store holds under the test's item, and the statuses it is scripted to answer.
+    Stores(const Bytes &dpHolds, const Script &dpScript, const Bytes &legacyHolds, const Script &legacyScript)
+    {
+        if (dpHolds)
+            dataProtection->items.insert(item, *dpHolds);
+        if (legacyHolds)
+            legacy->items.insert(item, *legacyHolds);
+        dataProtection->forced = dpScript;
+        legacy->forced = legacyScript;
+    }
     std::shared_ptr<ScriptedKeychainBackend> dataProtection = std::make_shared<ScriptedKeychainBackend>();
     std::shared_ptr<ScriptedKeychainBackend> legacy = std::make_shared<ScriptedKeychainBackend>();
     Keychain keychain{dataProtection, legacy};
@@ -84,13 +95,7 @@ private Q_SLOTS:
         QFETCH(qint32, failure);
         QFETCH(bool, legacyTried);
 
-        Stores s;
-        if (dpHolds)
-            s.dataProtection->items.insert(item, *dpHolds);
-        if (legacyHolds)
-            s.legacy->items.insert(item, *legacyHolds);
-        s.dataProtection->forced = dpScript;
-        s.legacy->forced = legacyScript;
+        Stores s(dpHolds, dpScript, legacyHolds, legacyScript);
         s.dataProtection->readWithoutData = s.legacy->readWithoutData = withoutData;
 
         const auto result = s.keychain.read(item, false);
@@ -248,13 +253,7 @@ private Q_SLOTS:
         QFETCH(Bytes, expected);
         QFETCH(qint32, failure);
 
-        Stores s;
-        if (dpHolds)
-            s.dataProtection->items.insert(item, *dpHolds);
-        if (legacyHolds)
-            s.legacy->items.insert(item, *legacyHolds);
-        s.dataProtection->forced = dpScript;
-        s.legacy->forced = legacyScript;
+        Stores s(dpHolds, dpScript, legacyHolds, legacyScript);
         const auto result = s.keychain.addIfAbsent(item, "mine", true);
         if (failure != ok) {
             QVERIFY(!result);
