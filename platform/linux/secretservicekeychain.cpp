@@ -2,6 +2,7 @@
 
 // For looking a collection up by its object path (secret_collection_new_for_dbus_path_sync).
 #define SECRET_WITH_UNSTABLE 1
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 

@@ -10,6 +10,7 @@
 #include "platform/systeminfo.h"
 
 #define SECRET_WITH_UNSTABLE 1
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 #include <QDir>
