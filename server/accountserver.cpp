@@ -246,8 +246,6 @@ void AccountServer::deliver(const ApiReply &reply, const TestSwitches::ForPath &
     response.status = reply.status;
     if (!reply.allow.isEmpty())
         response.set_header("Allow", reply.allow.toStdString());
-    if (reply.closeConnection)
-        response.set_header("Connection", "close");
     const std::string contentType = reply.contentType.toStdString();
     const bool fromFile = !reply.filePath.isEmpty();
     const size_t total = fromFile ? size_t(reply.fileSize) : size_t(reply.body.size());

@@ -14,7 +14,6 @@ struct ApiReply {
     QString filePath;     ///< when set, the body is this file, streamed from disk
     qint64 fileSize = 0;
     QByteArray allow;     ///< the Allow header of a 405
-    bool closeConnection = false;
 
     [[nodiscard]] static ApiReply json(int status, const QJsonObject &object);
     /// {"ok": true}

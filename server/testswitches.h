@@ -13,7 +13,8 @@
  * An override answers a path with a fixed status and body instead of its handler. A delay
  * holds the answer back (for every path, or one path). Dropping mid-body closes the
  * connection after half the body; omitting the length sends the body without
- * Content-Length, ending it by closing the connection. Safe across threads.
+ * Content-Length, ending it by closing the connection (with both, the body just ends early:
+ * there is no length to fall short of). Safe across threads.
  */
 class TestSwitches
 {
