@@ -90,3 +90,22 @@ bool SigningFixtures::makePackage(const QString &payload, const QString &package
     return sign({QStringLiteral("package"), QStringLiteral("--key"), identity.key, QStringLiteral("--cert"), identity.certificate,
                  payload, package});
 }
+
+bool SigningFixtures::makeRawImage(const QString &folder, const QString &image, const QStringList &options)
+{
+    const ProgramRun::Result result = ProgramRun::run(
+        QStringLiteral("/usr/bin/mksquashfs"),
+        QStringList{folder, image, QStringLiteral("-all-root"), QStringLiteral("-noappend"), QStringLiteral("-quiet"),
+                    QStringLiteral("-no-progress")}
+            + options);
+    if (result.started && result.exitCode == 0)
+        return true;
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("mksquashfs failed: %1%2").arg(QString::fromUtf8(result.output), QString::fromUtf8(result.error));
+    return false;
+}
+
+bool SigningFixtures::seal(const QString &path, const Identity &identity)
+{
+    return sign({QStringLiteral("seal"), QStringLiteral("--key"), identity.key, QStringLiteral("--cert"), identity.certificate, path});
+}

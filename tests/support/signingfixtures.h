@@ -44,6 +44,11 @@ public:
     [[nodiscard]] bool makeImage(const QString &folder, const QString &image, const Identity &identity);
     [[nodiscard]] bool makePackage(const QString &payload, const QString &package, const Identity &identity);
 
+    /// An unsigned squashfs image of `folder` (entries owned by root) with more mksquashfs
+    /// options, e.g. pseudo-file definitions; seal() signs it afterwards.
+    [[nodiscard]] bool makeRawImage(const QString &folder, const QString &image, const QStringList &options = {});
+    [[nodiscard]] bool seal(const QString &path, const Identity &identity);
+
     /// Runs corvane-sign; a failure is recorded in error().
     [[nodiscard]] bool sign(const QStringList &arguments);
 

@@ -23,33 +23,9 @@ namespace {
 constexpr const char *signatureFolder = "Contents/_CodeSignature";
 constexpr qint64 maximumManifestSize = 16 * 1024 * 1024;
 
-Checked<QByteArray> readLink(int parentFd, const QByteArray &name)
-{
-    char target[PATH_MAX];
-    const ssize_t length = ::readlinkat(parentFd, name.constData(), target, sizeof target);
-    if (length < 0)
-        return Checked<QByteArray>::failure(FileTree::lastErrorText());
-    return QByteArray(target, int(length));
-}
-
-// Opens a regular file by one name below an open folder, never through a link and never
-// blocking on something that is not a regular file.
-Checked<UniqueFd> openRegularFile(int parentFd, const QByteArray &name)
-{
-    UniqueFd fd(::openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat status = {};
-    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0)
-        return Checked<UniqueFd>::failure(FileTree::lastErrorText());
-    if (!S_ISREG(status.st_mode))
-        return Checked<UniqueFd>::failure(QStringLiteral("not a regular file"));
-    ::fcntl(fd.get(), F_SETFL, 0);
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
-}
-
 Checked<QByteArray> readSmallFile(int parentFd, const QByteArray &name)
 {
-    Checked<UniqueFd> fd = openRegularFile(parentFd, name);
+    Checked<UniqueFd> fd = FileTree::openRegularFile(parentFd, name);
     if (!fd)
         return Checked<QByteArray>::failure(fd.error());
     QFile file;
@@ -80,8 +56,8 @@ Refusal strictProblem(const FileTree::Entry &entry, int parentFd)
     if (!S_ISDIR(mode) && !S_ISREG(mode) && !S_ISLNK(mode))
         return QStringLiteral("%1 is neither a folder, a file nor a link").arg(path);
     if (S_ISLNK(mode)) {
-        Checked<QByteArray> target = readLink(parentFd, entry.name);
-        if (!target || !BundleSignature::linkStaysInside(entry.path, target.value()))
+        Checked<QByteArray> target = FileTree::readLink(parentFd, entry.name);
+        if (!target || !FileTree::linkStaysInside(entry.path, target.value()))
             return QStringLiteral("the link %1 points outside the bundle").arg(path);
         return std::nullopt;
     }
@@ -178,14 +154,14 @@ Checked<VerifiedSignature> verifyBundle(const QString &path, const TrustSettings
                 reason = QStringLiteral("a folder was replaced: %1").arg(shown);
             break;
         case BundleManifest::Kind::Link: {
-            const Checked<QByteArray> target = S_ISLNK(mode) ? readLink(entry.parentFd, entry.name)
+            const Checked<QByteArray> target = S_ISLNK(mode) ? FileTree::readLink(entry.parentFd, entry.name)
                                                              : Checked<QByteArray>::failure({});
             if (!target || FileHasher::hexDigestOf(target.value()) != expected->digest)
                 reason = QStringLiteral("a link was changed: %1").arg(shown);
             break;
         }
         case BundleManifest::Kind::File: {
-            Checked<UniqueFd> fd = S_ISREG(mode) ? openRegularFile(entry.parentFd, entry.name)
+            Checked<UniqueFd> fd = S_ISREG(mode) ? FileTree::openRegularFile(entry.parentFd, entry.name)
                                                  : Checked<UniqueFd>::failure(QStringLiteral("not a regular file"));
             const Checked<QByteArray> digest = fd ? hasher.hexDigestOf(fd->get()) : Checked<QByteArray>::failure(fd.error());
             if (!digest || digest.value() != expected->digest)
@@ -227,26 +203,6 @@ Refusal writeFileAt(int folderFd, const char *name, const QByteArray &content)
 }
 }
 
-bool BundleSignature::linkStaysInside(const QByteArray &linkPath, const QByteArray &target)
-{
-    if (target.isEmpty() || target.startsWith('/'))
-        return false;
-    QList<QByteArray> location = linkPath.split('/');
-    location.removeLast();
-    for (const QByteArray &part : target.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (location.isEmpty())
-                return false;
-            location.removeLast();
-        } else {
-            location.append(part);
-        }
-    }
-    return true;
-}
-
 Refusal BundleSignature::sign(const QString &path, const QString &identifier, const SigningIdentity &identity)
 {
     if (!BundleManifest::isIdentifier(identifier))
@@ -272,13 +228,13 @@ Refusal BundleSignature::sign(const QString &path, const QString &identifier, co
         else if (S_ISDIR(mode))
             manifest.entries.append({BundleManifest::Kind::Folder, entry.path, {}});
         else if (S_ISLNK(mode)) {
-            const Checked<QByteArray> target = readLink(entry.parentFd, entry.name);
+            const Checked<QByteArray> target = FileTree::readLink(entry.parentFd, entry.name);
             if (target)
                 manifest.entries.append({BundleManifest::Kind::Link, entry.path, FileHasher::hexDigestOf(target.value())});
             else
                 reason = QStringLiteral("%1: %2").arg(FileTree::display(entry.path), target.error());
         } else if (S_ISREG(mode)) {
-            Checked<UniqueFd> fd = openRegularFile(entry.parentFd, entry.name);
+            Checked<UniqueFd> fd = FileTree::openRegularFile(entry.parentFd, entry.name);
             const Checked<QByteArray> digest = fd ? hasher.hexDigestOf(fd->get()) : Checked<QByteArray>::failure(fd.error());
             if (digest)
                 manifest.entries.append({BundleManifest::Kind::File, entry.path, digest.value()});

@@ -29,8 +29,4 @@ struct Options {
 
 /// Checks the bundle at `path` against its signature; the reason names the first problem.
 [[nodiscard]] Checked<VerifiedSignature> verify(const QString &path, const TrustSettings &trust, Options options);
-
-/// Where `target`, a link's text at `linkPath` inside a tree, leads: outside the tree (or
-/// absolute) gives false.
-[[nodiscard]] bool linkStaysInside(const QByteArray &linkPath, const QByteArray &target);
 }

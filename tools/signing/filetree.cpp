@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <climits>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -119,6 +121,82 @@ Refusal FileTree::removeContents(int folderFd)
             return QStringLiteral("%1 cannot be removed: %2").arg(display(name), lastErrorText());
     }
     return std::nullopt;
+}
+
+Refusal FileTree::copyContents(int from, int to)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return std::nullopt;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return lastErrorText();
+        break; // not possible between these files: copy by hand
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return lastErrorText();
+        if (got == 0)
+            return std::nullopt;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(to, buffer + done, size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return lastErrorText();
+            done += written;
+        }
+    }
+}
+
+Checked<UniqueFd> FileTree::openRegularFile(int parentFd, const QByteArray &name)
+{
+    UniqueFd fd(::openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status = {};
+    if (!fd.isValid() || ::fstat(fd.get(), &status) != 0)
+        return Checked<UniqueFd>::failure(lastErrorText());
+    if (!S_ISREG(status.st_mode))
+        return Checked<UniqueFd>::failure(QStringLiteral("not a regular file"));
+    ::fcntl(fd.get(), F_SETFL, 0);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+Checked<QByteArray> FileTree::readLink(int parentFd, const QByteArray &name)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(parentFd, name.constData(), target, sizeof target);
+    if (length < 0)
+        return Checked<QByteArray>::failure(lastErrorText());
+    return QByteArray(target, int(length));
+}
+
+bool FileTree::linkStaysInside(const QByteArray &linkPath, const QByteArray &target)
+{
+    if (target.isEmpty() || target.startsWith('/'))
+        return false;
+    QList<QByteArray> location = linkPath.split('/');
+    location.removeLast();
+    for (const QByteArray &part : target.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (location.isEmpty())
+                return false;
+            location.removeLast();
+        } else {
+            location.append(part);
+        }
+    }
+    return true;
 }
 
 QString FileTree::lastErrorText()

@@ -42,6 +42,17 @@ using Leaver = std::function<Refusal(const Entry &, int folderFd)>;
 /// read-only folders writable first.
 [[nodiscard]] Refusal removeContents(int folderFd);
 
+/// Copies everything `from` yields into `to`.
+[[nodiscard]] Refusal copyContents(int from, int to);
+/// Opens a regular file by one name below an open folder for reading, never through a link and
+/// never blocking on something that is not a regular file.
+[[nodiscard]] Checked<UniqueFd> openRegularFile(int parentFd, const QByteArray &name);
+/// The text of a symbolic link by one name below an open folder.
+[[nodiscard]] Checked<QByteArray> readLink(int parentFd, const QByteArray &name);
+/// Whether `target`, the text of a link at `linkPath` in a tree, leads to a place inside the
+/// tree; an absolute target never does.
+[[nodiscard]] bool linkStaysInside(const QByteArray &linkPath, const QByteArray &target);
+
 /// The text of errno, for messages.
 [[nodiscard]] QString lastErrorText();
 /// A byte path as text for messages.

@@ -1,0 +1,284 @@
+#include "tests/support/signingfixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// `installer -pkg PACKAGE -target /` under a system root: only the maker's signed installer
+// package is installed, and only a payload of folders, plain files and links that stay inside.
+class TestInstaller : public QObject
+{
+    Q_OBJECT
+public:
+    enum Package {
+        Good,
+        EntryNamedDotDot,
+        EntryWithSlashes,
+        DeviceFile,
+        Fifo,
+        HardLink,
+        LinkOutOfTarget,
+        AbsoluteLink,
+        ApplicationSigner,
+        NoMarker,
+        OtherTeam,
+        OtherAuthority,
+        Expired,
+        DamagedTrailer,
+        ThroughSymbolicLink,
+    };
+    Q_ENUM(Package)
+    enum Target { Usual, LinkWhereFolderGoes, FolderWhereFileGoes };
+    Q_ENUM(Target)
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<SigningFixtures> m_fixtures;
+    QHash<Package, QString> m_packages;
+    int m_count = 0;
+
+    static bool write(const QString &path, const QByteArray &content, mode_t mode = 0644)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
+            && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    }
+
+    static QString driver() { return QStringLiteral("Library/Audio/Plug-Ins/HAL/CorvaneAudioEngine.driver"); }
+
+    // A payload folder with the engine driver in it.
+    QString payload(const QString &name)
+    {
+        const QString root = m_folder.filePath(name);
+        const bool ok = write(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Info.plist"), "new plist")
+            && write(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/MacOS/CorvaneAudioEngine"), "engine", 0755)
+            && QDir().mkpath(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Resources"))
+            && QFile::link(QStringLiteral("../MacOS/CorvaneAudioEngine"),
+                           root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Resources/current"));
+        return ok ? root : QString();
+    }
+
+    // An uncompressed image whose names can be altered in place, signed afterwards.
+    QString patchedPackage(const QString &name, const QByteArray &from, const QByteArray &to)
+    {
+        const QString root = payload(name);
+        const QString path = m_folder.filePath(name + QStringLiteral(".pkg"));
+        if (root.isEmpty() || !write(root + QStringLiteral("/Library/") + QString::fromLatin1(from), "evil")
+            || !m_fixtures->makeRawImage(root, path, {QStringLiteral("-noI"), QStringLiteral("-noD"), QStringLiteral("-noF"), QStringLiteral("-noX")}))
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return {};
+        QByteArray bytes = file.readAll();
+        if (bytes.count(from) != 1)
+            return {};
+        bytes.replace(from, to);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        return m_fixtures->seal(path, m_fixtures->installer()) ? path : QString();
+    }
+
+    QString pseudoPackage(const QString &name, const QString &definition)
+    {
+        const QString root = payload(name);
+        const QString path = m_folder.filePath(name + QStringLiteral(".pkg"));
+        return !root.isEmpty() && m_fixtures->makeRawImage(root, path, {QStringLiteral("-p"), definition})
+                && m_fixtures->seal(path, m_fixtures->installer())
+            ? path
+            : QString();
+    }
+
+    QString signedPackage(const QString &name, const SigningFixtures::Identity &identity, const std::function<bool(const QString &)> &extra = {})
+    {
+        const QString root = payload(name);
+        const QString path = m_folder.filePath(name + QStringLiteral(".pkg"));
+        return !root.isEmpty() && (!extra || extra(root)) && m_fixtures->makePackage(root, path, identity) ? path : QString();
+    }
+
+    // A system root that already holds an older driver and an unrelated file.
+    QString systemRoot(Target kind)
+    {
+        const QString root = m_folder.filePath(QStringLiteral("root%1").arg(++m_count));
+        const QString hal = root + QStringLiteral("/Library/Audio/Plug-Ins/HAL");
+        bool ok = write(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Info.plist"), "old plist")
+            && write(hal + QStringLiteral("/Other.driver/Contents/Info.plist"), "someone else's");
+        if (kind == LinkWhereFolderGoes)
+            ok = ok && QDir().mkpath(root + QStringLiteral("/elsewhere"))
+                && QDir(root + QLatin1Char('/') + driver()).removeRecursively()
+                && QFile::link(root + QStringLiteral("/elsewhere"), root + QLatin1Char('/') + driver());
+        if (kind == FolderWhereFileGoes)
+            ok = ok && QDir().mkpath(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/MacOS/CorvaneAudioEngine"));
+        return ok ? root : QString();
+    }
+
+    // Every entry below `root` with its type and content, to see that nothing changed.
+    static QStringList snapshot(const QString &root)
+    {
+        QStringList lines;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            QString line = path.mid(root.size());
+            if (info.isSymLink()) {
+                line += QStringLiteral(" -> ") + info.symLinkTarget();
+            } else if (info.isFile()) {
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                line += QStringLiteral(" = ") + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+            }
+            lines.append(line);
+        }
+        lines.sort();
+        return lines;
+    }
+
+    static QStringList privateFolders()
+    {
+        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("corvane-installer.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    ProgramRun::Result install(const QString &package, const QString &root)
+    {
+        return ProgramRun::run(SigningFixtures::program(QStringLiteral("corvane-installer")),
+                               {QStringLiteral("--trust"), m_fixtures->trustFile(), QStringLiteral("--system-root"), root,
+                                QStringLiteral("-pkg"), package, QStringLiteral("-target"), QStringLiteral("/")});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_folder.isValid());
+        m_fixtures = std::make_unique<SigningFixtures>(m_folder.path());
+        QVERIFY2(m_fixtures->isValid(), qPrintable(m_fixtures->error()));
+        const QStringList installer{QStringLiteral("--kind"), QStringLiteral("installer")};
+        const SigningFixtures::Identity authority = m_fixtures->makeAuthority(QStringLiteral("other-authority"));
+
+        m_packages = {
+            {Good, signedPackage(QStringLiteral("good"), m_fixtures->installer())},
+            {EntryNamedDotDot, patchedPackage(QStringLiteral("dotdot"), "qq", "..")},
+            {EntryWithSlashes, patchedPackage(QStringLiteral("slashes"), "wxyzw", "/etc/")},
+            {DeviceFile, pseudoPackage(QStringLiteral("device"), QStringLiteral("Library/null c 666 0 0 1 3"))},
+            {Fifo, pseudoPackage(QStringLiteral("fifo"), QStringLiteral("Library/pipe i 644 0 0 f"))},
+            {HardLink, signedPackage(QStringLiteral("hardlink"), m_fixtures->installer(), [](const QString &root) {
+                 return ::link(QFile::encodeName(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Info.plist")).constData(),
+                               QFile::encodeName(root + QStringLiteral("/Library/second-name")).constData()) == 0;
+             })},
+            {LinkOutOfTarget, signedPackage(QStringLiteral("linkout"), m_fixtures->installer(), [](const QString &root) {
+                 return QFile::link(QStringLiteral("../../etc/passwd"), root + QStringLiteral("/Library/escape"));
+             })},
+            {AbsoluteLink, signedPackage(QStringLiteral("absolute"), m_fixtures->installer(), [](const QString &root) {
+                 return QFile::link(QStringLiteral("/etc/passwd"), root + QStringLiteral("/Library/passwords"));
+             })},
+            {ApplicationSigner, signedPackage(QStringLiteral("application"), m_fixtures->application())},
+            {NoMarker, signedPackage(QStringLiteral("nomarker"), m_fixtures->makeLeaf(QStringLiteral("nomarker"), installer + QStringList{QStringLiteral("--no-marker")}))},
+            {OtherTeam, signedPackage(QStringLiteral("otherteam"),
+                                      m_fixtures->makeLeaf(QStringLiteral("otherteam"), installer + QStringList{QStringLiteral("--team"), QStringLiteral("ZZZZZZZZZZ")}))},
+            {OtherAuthority, signedPackage(QStringLiteral("foreign"), m_fixtures->makeLeaf(QStringLiteral("foreign"), installer, &authority))},
+            {Expired, signedPackage(QStringLiteral("expired"), m_fixtures->makeLeaf(QStringLiteral("expired"), installer + QStringList{QStringLiteral("--expired")}))},
+            {DamagedTrailer, signedPackage(QStringLiteral("damaged"), m_fixtures->installer())},
+        };
+        for (auto it = m_packages.cbegin(); it != m_packages.cend(); ++it)
+            QVERIFY2(!it.value().isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(it.key()).arg(m_fixtures->error())));
+        QFile damaged(m_packages.value(DamagedTrailer));
+        QVERIFY(damaged.open(QIODevice::ReadWrite) && damaged.resize(damaged.size() - 1));
+        m_packages.insert(ThroughSymbolicLink, m_folder.filePath(QStringLiteral("link.pkg")));
+        QVERIFY(QFile::link(m_packages.value(Good), m_packages.value(ThroughSymbolicLink)));
+    }
+
+    void installsTheMakersPackage()
+    {
+        const QString root = systemRoot(Usual);
+        const QStringList before = privateFolders();
+        const ProgramRun::Result result = install(m_packages.value(Good), root);
+        QVERIFY2(result.exitCode == 0, result.error.constData());
+        QVERIFY(result.output.endsWith("installer: the install was successful\n"));
+
+        const QString installed = root + QLatin1Char('/') + driver();
+        QFile plist(installed + QStringLiteral("/Contents/Info.plist"));
+        QVERIFY(plist.open(QIODevice::ReadOnly));
+        QCOMPARE(plist.readAll(), QByteArray("new plist"));
+        struct stat status = {};
+        QCOMPARE(::lstat(QFile::encodeName(installed + QStringLiteral("/Contents/MacOS/CorvaneAudioEngine")).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0755));
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(QFileInfo(installed + QStringLiteral("/Contents/Resources/current")).symLinkTarget(),
+                 installed + QStringLiteral("/Contents/MacOS/CorvaneAudioEngine"));
+        // What the package does not name stays.
+        QVERIFY(QFile::exists(root + QStringLiteral("/Library/Audio/Plug-Ins/HAL/Other.driver/Contents/Info.plist")));
+        // Neither temporary names nor the private copy are left.
+        QCOMPARE(QDir(installed + QStringLiteral("/Contents")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("Info.plist"), QStringLiteral("MacOS"), QStringLiteral("Resources")}));
+        QCOMPARE(privateFolders(), before);
+    }
+
+    void refuses_data()
+    {
+        QTest::addColumn<Package>("package");
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<QString>("reason");
+        const QString notTheMakers = QStringLiteral("the package is not signed with Developer ID Installer: ");
+        QTest::newRow("entry named ..") << EntryNamedDotDot << Usual << "the image cannot be read";
+        QTest::newRow("entry with an absolute path") << EntryWithSlashes << Usual << "the image cannot be read";
+        // Only root can extract a device file; others already fail at the extraction.
+        QTest::newRow("device file") << DeviceFile << Usual
+                                     << (ProgramRun::canSwitchUser() ? QStringLiteral("Library/null is a device file") : QStringLiteral("Library/null"));
+        QTest::newRow("fifo") << Fifo << Usual << "Library/pipe is a FIFO";
+        QTest::newRow("hard link") << HardLink << Usual << "is a hard link";
+        QTest::newRow("link out of the target") << LinkOutOfTarget << Usual << "the link Library/escape points outside the target";
+        QTest::newRow("absolute link") << AbsoluteLink << Usual << "the link Library/passwords points to an absolute path";
+        QTest::newRow("application certificate") << ApplicationSigner << Usual << notTheMakers;
+        QTest::newRow("no installer marker") << NoMarker << Usual << notTheMakers;
+        QTest::newRow("another team") << OtherTeam << Usual << notTheMakers;
+        QTest::newRow("another authority") << OtherAuthority << Usual << "the signing certificate is not trusted";
+        QTest::newRow("expired certificate") << Expired << Usual << "certificate has expired";
+        QTest::newRow("damaged trailer") << DamagedTrailer << Usual << "the signature trailer is missing or damaged";
+        QTest::newRow("package through a link") << ThroughSymbolicLink << Usual << "is a symbolic link";
+        QTest::newRow("link in the target") << Good << LinkWhereFolderGoes << "CorvaneAudioEngine.driver in the target is a symbolic link";
+        QTest::newRow("folder in the target") << Good << FolderWhereFileGoes << "MacOS/CorvaneAudioEngine in the target is a folder";
+    }
+    void refuses()
+    {
+        QFETCH(Package, package);
+        QFETCH(Target, target);
+        QFETCH(QString, reason);
+        const QString root = systemRoot(target);
+        QVERIFY(!root.isEmpty());
+        const QStringList before = snapshot(root);
+        const QStringList foldersBefore = privateFolders();
+        const ProgramRun::Result result = install(m_packages.value(package), root);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.error.startsWith("installer: "), result.error.constData());
+        QVERIFY2(result.error.contains(reason.toUtf8()), result.error.constData());
+        QCOMPARE(result.error.count('\n'), 1);
+        QCOMPARE(snapshot(root), before);
+        QCOMPARE(privateFolders(), foldersBefore);
+    }
+
+    void refusesOtherCalls_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no target") << QStringList{QStringLiteral("-pkg"), QStringLiteral("x.pkg")};
+        QTest::newRow("relative target") << QStringList{QStringLiteral("-pkg"), QStringLiteral("x.pkg"), QStringLiteral("-target"), QStringLiteral("root")};
+        QTest::newRow("other option") << QStringList{QStringLiteral("-pkg"), QStringLiteral("x.pkg"), QStringLiteral("-volinfo"), QStringLiteral("/")};
+    }
+    void refusesOtherCalls()
+    {
+        QFETCH(QStringList, arguments);
+        const ProgramRun::Result result = ProgramRun::run(SigningFixtures::program(QStringLiteral("corvane-installer")),
+                                                          QStringList{QStringLiteral("--trust"), m_fixtures->trustFile()} + arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.error.startsWith("installer: "), result.error.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstaller)
+#include "test_installer.moc"

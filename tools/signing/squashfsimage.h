@@ -1,0 +1,12 @@
+#pragma once
+
+#include "tools/signing/checked.h"
+
+#include <QString>
+
+/// The image part of a signed container, read with unsquashfs.
+namespace SquashfsImage {
+/// Extracts the image at `image` into `destination` (created when missing), without extended
+/// attributes. The signature trailer after the image is ignored by the reader.
+[[nodiscard]] Refusal extract(const QString &image, const QString &destination);
+}
