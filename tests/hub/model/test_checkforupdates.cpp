@@ -63,9 +63,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error"); // empty: accepted; "*": a decoding failure
 
+        // 204, 304, 500, an empty body and an expired catalogue are answered by the account
+        // server itself (test_updatecheckserver).
         const QJsonObject updated = HubFixture::catalogue({{"lumo", HubFixture::entry("3.0", 30)}});
-        QJsonObject expired = updated;
-        expired["expires"] = QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate);
         QJsonObject fractional = updated;
         fractional["expires"] = QDateTime::currentDateTimeUtc().addDays(365).toString(Qt::ISODateWithMs);
         QJsonObject incomplete = updated;
@@ -77,14 +77,9 @@ private Q_SLOTS:
 
         QTest::newRow("200") << 200 << HubFixture::json(updated) << "";
         QTest::newRow("201") << 201 << HubFixture::json(updated) << HubModel::unavailableText;
-        QTest::newRow("204") << 204 << QByteArray() << HubModel::unavailableText;
-        QTest::newRow("304") << 304 << QByteArray() << HubModel::unavailableText;
         QTest::newRow("404") << 404 << QByteArray("{}") << HubModel::unavailableText;
-        QTest::newRow("500") << 500 << HubFixture::json(updated) << HubModel::unavailableText;
-        QTest::newRow("200, empty body") << 200 << QByteArray() << "*";
         QTest::newRow("200, HTML") << 200 << QByteArray("<html></html>") << "*";
         QTest::newRow("200, no kid") << 200 << HubFixture::json(noKid) << "*";
-        QTest::newRow("200, expired") << 200 << HubFixture::json(expired) << Manifest::expiredText;
         QTest::newRow("200, fractional seconds") << 200 << HubFixture::json(fractional) << Manifest::expiredText;
         QTest::newRow("200, incomplete") << 200 << HubFixture::json(incomplete) << Manifest::incompleteText;
     }
