@@ -44,6 +44,22 @@ QJsonValue parse(const QByteArray &bytes)
     fail(DecodingError::Kind::DataCorrupted, {}, QStringLiteral("empty document"));
 }
 
+QJsonValue parseValue(const QByteArray &bytes)
+{
+    // Qt's parser takes only an object or an array at the top: wrap the text in an array and
+    // require exactly one element, so the text must be exactly one value.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "\n]", &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(DecodingError::Kind::DataCorrupted, {},
+             QStringLiteral("invalid JSON at offset %1: %2").arg(qMax(0, error.offset - 1)).arg(error.errorString()));
+    const QJsonArray values = document.array();
+    if (values.size() != 1)
+        fail(DecodingError::Kind::DataCorrupted, {},
+             values.isEmpty() ? QStringLiteral("empty document") : QStringLiteral("more than one value"));
+    return values.first();
+}
+
 static void expect(bool ok, const QJsonValue &value, const QString &path, const char *type)
 {
     if (ok)

@@ -27,6 +27,8 @@ namespace JsonDecoder {
 
 /// Parses `bytes` as one JSON document; invalid JSON is DataCorrupted.
 [[nodiscard]] QJsonValue parse(const QByteArray &bytes);
+/// Like `parse`, but also takes a lone value at the top level ("null", "true", "3", "\"x\"").
+[[nodiscard]] QJsonValue parseValue(const QByteArray &bytes);
 
 // Readers: each throws DecodingError. `path` names the containing value for messages.
 [[nodiscard]] QJsonObject object(const QJsonValue &value, const QString &path = {});
