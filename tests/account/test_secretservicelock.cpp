@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtConcurrent>
 #include <QtTest>
 
 namespace {
@@ -169,6 +170,46 @@ private Q_SLOTS:
         QCOMPARE(loadCachedAccount(k, false).value(), (std::optional<CachedAccount>({"token", "e@x.io"})));
         QVERIFY(k.remove(QStringLiteral("stored")));
         QVERIFY(QCoro::waitFor(clearCachedAccount(k)));
+    }
+
+    void aDismissedUnlockPromptIsInteractionNotAllowed()
+    {
+        // The keyring's prompter is started by the bus; without a display it cannot show its
+        // dialog, which the keyring takes as the user dismissing it. (The bus is this test
+        // session's private one.)
+        QString error;
+        GVariantBuilder environment;
+        g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&environment, "{ss}", "DISPLAY", "");
+        g_variant_builder_add(&environment, "{ss}", "WAYLAND_DISPLAY", "");
+        GError *failure = nullptr;
+        GVariant *updated = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                                        g_variant_new("(@a{ss})", g_variant_builder_end(&environment)), nullptr,
+                                                        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &failure);
+        QVERIFY2(updated, failure ? failure->message : "");
+        g_variant_unref(updated);
+
+        const Keychain k = keychain();
+        QVERIFY(k.write(QStringLiteral("prompted"), "behind the prompt"));
+        setLocked(true);
+        QFuture<qint32> read = QtConcurrent::run([k] {
+            const auto result = k.read(QStringLiteral("prompted"), true);
+            return result ? qint32(0) : result.error().status;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60000);
+        QCOMPARE(read.result(), locked);
+        QFuture<qint32> add = QtConcurrent::run([k] {
+            const auto result = k.addIfAbsent(QStringLiteral("other"), "x", true);
+            return result ? qint32(0) : result.error().status;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(add.isFinished(), 60000);
+        QCOMPARE(add.result(), locked);
+        QVERIFY(!QDir(m_home.path() + QStringLiteral("/keychain")).exists());
+
+        setLocked(false);
+        QCOMPARE(k.read(QStringLiteral("prompted"), true).value(), std::optional<QByteArray>("behind the prompt"));
+        QVERIFY(k.remove(QStringLiteral("prompted")));
     }
 };
 
