@@ -9,9 +9,11 @@ bool ProgramRun::canSwitchUser()
     return ::geteuid() == 0;
 }
 
-ProgramRun::Result ProgramRun::run(const QString &program, const QStringList &arguments, User user)
+ProgramRun::Result ProgramRun::run(const QString &program, const QStringList &arguments, User user, const QStringList &environment)
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setEnvironment(QProcess::systemEnvironment() + environment);
     if (user == User::Nobody) {
         process.setProgram(QStringLiteral("/usr/bin/setpriv"));
         process.setArguments(QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),

@@ -22,6 +22,8 @@ enum class User {
 /// Whether this process may run programs as another user (it runs as root, as CI does).
 [[nodiscard]] bool canSwitchUser();
 
-/// Runs `program` with `arguments` and no input; waits at most two minutes.
-[[nodiscard]] Result run(const QString &program, const QStringList &arguments, User user = User::Self);
+/// Runs `program` with `arguments` and no input, in this process's environment plus
+/// `environment` ("NAME=value" entries); waits at most two minutes.
+[[nodiscard]] Result run(const QString &program, const QStringList &arguments, User user = User::Self,
+                         const QStringList &environment = {});
 }
