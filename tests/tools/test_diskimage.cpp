@@ -16,7 +16,7 @@ class TestDiskImage : public QObject
 {
     Q_OBJECT
 public:
-    enum Image { Good, Unsigned, CutTrailer, ChangedPayload, ForeignSigner, WithFifo };
+    enum Image { Good, Unsigned, CutTrailer, ChangedPayload, ForeignSigner, WithFifo, HoldsMarker };
     Q_ENUM(Image)
     enum MountPoint { EmptyOwnFolder, NotEmpty, Missing, IsLink, OfAnotherUser };
     Q_ENUM(MountPoint)
@@ -116,7 +116,9 @@ private Q_SLOTS:
         QVERIFY(m_fixtures->makeImage(m_content, image(ForeignSigner), foreign));
         QVERIFY(m_fixtures->makeRawImage(m_content, image(WithFifo), {QStringLiteral("-p"), QStringLiteral("pipe i 644 0 0 f")}));
         QVERIFY(m_fixtures->seal(image(WithFifo), m_fixtures->application()));
-        for (Image kind : {Good, Unsigned, CutTrailer, ChangedPayload, ForeignSigner, WithFifo})
+        QVERIFY(m_fixtures->makeRawImage(m_content, image(HoldsMarker), {QStringLiteral("-p"), QStringLiteral(".corvane-attached f 444 0 0 echo mine")}));
+        QVERIFY(m_fixtures->seal(image(HoldsMarker), m_fixtures->application()));
+        for (Image kind : {Good, Unsigned, CutTrailer, ChangedPayload, ForeignSigner, WithFifo, HoldsMarker})
             m_images.insert(kind, image(kind));
         QVERIFY2(m_fixtures->error().isEmpty(), qPrintable(m_fixtures->error()));
     }
@@ -174,6 +176,7 @@ private Q_SLOTS:
         QTest::newRow("payload changed") << ChangedPayload << EmptyOwnFolder << "the signature does not match the signed content";
         QTest::newRow("signed under another anchor") << ForeignSigner << EmptyOwnFolder << "the signing certificate is not trusted";
         QTest::newRow("image with a FIFO") << WithFifo << EmptyOwnFolder << "pipe, which is neither a folder, a file nor a link";
+        QTest::newRow("image holding the attach marker") << HoldsMarker << EmptyOwnFolder << "holds the reserved name .corvane-attached";
         QTest::newRow("mount point not empty") << Good << NotEmpty << "is not empty";
         QTest::newRow("mount point missing") << Good << Missing << "No such file or directory";
         QTest::newRow("mount point is a link") << Good << IsLink << "must be a folder of the caller's";

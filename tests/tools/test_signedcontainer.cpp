@@ -104,8 +104,10 @@ private Q_SLOTS:
         QCOMPARE(codesign.exitCode, 1);
         QVERIFY2(codesign.error.contains(reason.toUtf8()), codesign.error.constData());
         QCOMPARE(pkgutil.exitCode, 1);
-        QVERIFY2(pkgutil.output.contains(reason.toUtf8()), pkgutil.output.constData());
-        QVERIFY(!pkgutil.output.contains("Developer ID Installer"));
+        QVERIFY(pkgutil.output.isEmpty());
+        QVERIFY2(pkgutil.error.startsWith(QFile::encodeName(path) + ": no valid signature: "), pkgutil.error.constData());
+        QVERIFY2(pkgutil.error.contains(reason.toUtf8()), pkgutil.error.constData());
+        QCOMPARE(pkgutil.error.count('\n'), 1);
     }
 
     void refusesAnUnsignedImage()
@@ -159,7 +161,8 @@ private Q_SLOTS:
         const ProgramRun::Result result = tool(QStringLiteral("corvane-pkgutil"), {QStringLiteral("--check-signature"), path});
         QCOMPARE(result.exitCode, status);
         if (status != 0) {
-            QVERIFY2(result.output.contains("Status: no valid signature (the signing certificate is not trusted"), result.output.constData());
+            QVERIFY(result.output.isEmpty());
+            QVERIFY2(result.error.contains("no valid signature: the signing certificate is not trusted"), result.error.constData());
             return;
         }
         const QList<QByteArray> lines = result.output.split('\n');

@@ -1,8 +1,9 @@
 // Stands in for /usr/sbin/pkgutil: `--trust FILE --check-signature PACKAGE`.
-// Prints the signature's status and its certificate chain by common name, leaf first, with
-// status 0 when the package is validly signed by a certificate that chains to the anchor, and
-// 1 otherwise. The package's own name is not printed, so that the output names only verified
-// certificates.
+// When the package is validly signed by a certificate that chains to the anchor, prints the
+// signature's status and its certificate chain by common name, leaf first, with status 0. The
+// package's own name is not printed then, so that the output names only verified
+// certificates. Otherwise one line "PACKAGE: no valid signature: reason" on standard error,
+// status 1.
 #include "toolmain.h"
 
 #include "tools/signing/signedcontainer.h"
@@ -29,12 +30,9 @@ int main(int argc, char **argv)
         return ToolMain::fail(tool, QStringLiteral("usage: pkgutil --check-signature PACKAGE"), ToolMain::usageStatus);
 
     const Checked<SignedContainer::Verified> verified = SignedContainer::verify(arguments[1], trust);
-    print(QStringLiteral("Package signature:\n"));
-    if (!verified) {
-        print(QStringLiteral("   Status: no valid signature (%1)\n").arg(verified.error()));
-        return 1;
-    }
-    print(QStringLiteral("   Status: signed by a certificate that chains to the trusted anchor\n   Certificate Chain:\n"));
+    if (!verified)
+        return ToolMain::refuse(QStringLiteral("%1: no valid signature: %2").arg(arguments[1], verified.error()));
+    print(QStringLiteral("Package signature:\n   Status: signed by a certificate that chains to the trusted anchor\n   Certificate Chain:\n"));
     const QList<Certificate> &chain = verified->signature.chain.certificates;
     for (qsizetype i = 0; i < chain.size(); ++i) {
         const Certificate &certificate = chain[i];

@@ -55,22 +55,25 @@ Refusal checkEmptyFolderOfCaller(const QString &mountPoint, struct stat &status)
 
 Refusal extractReadOnly(const QString &image, const QString &mountPoint, mode_t folderMode)
 {
-    if (Refusal refusal = SquashfsImage::extract(image, mountPoint))
-        return refusal;
     Checked<UniqueFd> folder = FileTree::openFolder(mountPoint);
     if (!folder)
         return folder.error();
-    struct stat marker = {};
-    if (::fstatat(folder->get(), DiskImage::markerName, &marker, AT_SYMLINK_NOFOLLOW) == 0)
+    // Marked before anything is extracted, so that an attach cut short can still be detached.
+    const QByteArray text = "attached " + QFile::encodeName(image) + " by " + QByteArray::number(::getpid()) + '\n';
+    {
+        const UniqueFd marker(::openat(folder->get(), DiskImage::markerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!marker.isValid() || ::write(marker.get(), text.constData(), size_t(text.size())) != text.size())
+            return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
+    }
+    if (Refusal refusal = SquashfsImage::extract(image, mountPoint))
+        return refusal;
+    // An image that holds the marker's name would have replaced it.
+    const Checked<UniqueFd> marker = FileTree::openRegularFile(folder->get(), DiskImage::markerName);
+    QFile markerFile;
+    if (!marker || !markerFile.open(marker->get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || markerFile.readAll() != text)
         return QStringLiteral("the image holds the reserved name %1").arg(QLatin1String(DiskImage::markerName));
     if (Refusal refusal = makeReadOnly(folder->get()))
         return refusal;
-    const UniqueFd markerFd(::openat(folder->get(), DiskImage::markerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
-    if (!markerFd.isValid())
-        return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
-    const QByteArray text = "attached " + QFile::encodeName(image) + '\n';
-    if (::write(markerFd.get(), text.constData(), size_t(text.size())) != text.size())
-        return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
     // The folder keeps the privacy its creator gave it, without write access.
     if (::fchmod(folder->get(), folderMode & 0777 & ~writeAndIdBits) != 0)
         return QStringLiteral("the mount point cannot be made read-only: %1").arg(FileTree::lastErrorText());
