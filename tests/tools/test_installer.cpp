@@ -141,6 +141,17 @@ private:
         return lines;
     }
 
+    // Other tests may run an installer at the same time; their private folders go within
+    // moments, a leaked one never does.
+    static bool noPrivateFolderBeyond(const QStringList &before)
+    {
+        for (const QString &folder : privateFolders()) {
+            if (!before.contains(folder))
+                return false;
+        }
+        return true;
+    }
+
     static QStringList privateFolders()
     {
         return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("corvane-installer.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
@@ -217,7 +228,7 @@ private Q_SLOTS:
         // Neither temporary names nor the private copy are left.
         QCOMPARE(QDir(installed + QStringLiteral("/Contents")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("Info.plist"), QStringLiteral("MacOS"), QStringLiteral("Resources")}));
-        QCOMPARE(privateFolders(), before);
+        QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(before), 20000);
     }
 
     void refuses_data()
@@ -260,7 +271,7 @@ private Q_SLOTS:
         QVERIFY2(result.error.contains(reason.toUtf8()), result.error.constData());
         QCOMPARE(result.error.count('\n'), 1);
         QCOMPARE(snapshot(root), before);
-        QCOMPARE(privateFolders(), foldersBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(foldersBefore), 20000);
     }
 
     void refusesOtherCalls_data()
