@@ -1,5 +1,6 @@
 #include "hub/model/hubmodel.h"
 
+#include "hub/install/installpipeline.h"
 #include "hub/model/decimalinteger.h"
 #include "platform/bundlekeys.h"
 #include "platform/linux/bundleinfo.h"
@@ -23,6 +24,7 @@ HubModel::HubModel(HubEnvironment environment, QObject *parent)
 {
     if (!m_environment.defaults)
         m_environment.defaults = std::make_shared<UserDefaults>();
+    m_installPipeline = new InstallPipeline(this);
 }
 
 HubModel::~HubModel() = default;
@@ -431,8 +433,28 @@ QCoro::Task<> HubModel::requestInstall(CorvaneProduct product)
 
 QCoro::Task<> HubModel::install(CorvaneProduct product)
 {
-    // Downloading and installing a release come with the install pipeline; until then a
-    // request installs nothing and reports nothing.
-    Q_UNUSED(product);
-    co_return;
+    co_await m_installPipeline->install(product);
+}
+
+QCoro::Task<> HubModel::installEngine()
+{
+    co_await m_installPipeline->installEngine();
+}
+
+QCoro::Task<> HubModel::restartAudio()
+{
+    co_await m_installPipeline->restartAudio();
+}
+
+void HubModel::setLastProgress(double fraction)
+{
+    if (m_activity.isEmpty())
+        return;
+    m_activity.last().progress = fraction;
+    Q_EMIT activityChanged();
+}
+
+void HubModel::setInstallTools(InstallTools tools)
+{
+    m_installPipeline->setTools(std::move(tools));
 }

@@ -22,6 +22,8 @@
 #include <optional>
 #include <variant>
 
+class InstallPipeline;
+class InstallTools;
 class QTimer;
 class TrustedNetworkManager;
 
@@ -136,6 +138,16 @@ public:
     QCoro::Task<> requestInstall(CorvaneProduct product);
     /// Installs the product's release from the catalogue.
     QCoro::Task<> install(CorvaneProduct product);
+    /// Installs the catalogue's audio engine release; `engineBusy` is set meanwhile.
+    QCoro::Task<> installEngine();
+    /// Restarts the system's audio service; `engineBusy` is set meanwhile.
+    QCoro::Task<> restartAudio();
+    /// Sets the progress of the newest activity entry; nothing happens when the log is empty.
+    void setLastProgress(double fraction);
+    /// Replaces the install tools and elevation that the bundle settings name.
+    void setInstallTools(InstallTools tools);
+    /// What installs and updates run through.
+    [[nodiscard]] InstallPipeline &installPipeline() const { return *m_installPipeline; }
 
     // For QML.
     [[nodiscard]] QString screenTitle() const;
@@ -169,6 +181,7 @@ private:
 
     HubEnvironment m_environment;
     TrustedNetworkManager *m_network = nullptr;
+    InstallPipeline *m_installPipeline = nullptr;
 
     std::optional<Screen> m_screen = Screen::Apps;
     std::optional<CorvaneProduct> m_highlighted;

@@ -1,0 +1,44 @@
+#include "hub/install/administratorprivileges.h"
+
+#include "hub/install/installtools.h"
+#include "hub/install/shellquoted.h"
+#include "platform/elevation.h"
+
+#include <QStringDecoder>
+
+HubFailure runWithAdministratorPrivileges(Elevation &elevation, const QString &commandLine)
+{
+    const ElevationResult result = elevation.run(commandLine);
+    if (!result.startError.isEmpty())
+        return HubError(result.startError);
+    switch (result.outcome) {
+    case ElevationResult::Outcome::Succeeded:
+        return std::nullopt;
+    case ElevationResult::Outcome::Dismissed:
+        return HubError(cancelledText);
+    case ElevationResult::Outcome::Failed:
+        break;
+    }
+    // Undecodable output tells the user nothing; it gives the empty message instead.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(result.errorOutput);
+    return HubError(decoder.hasError() ? QString() : text.trimmed());
+}
+
+HubFailure runWithAdministratorPrivileges(const InstallTools &tools, const QString &commandLine, const QStringList &destinations)
+{
+    if (const std::optional<QString> problem = tools.elevationProblem(destinations))
+        return HubError(*problem);
+    return runWithAdministratorPrivileges(tools.elevation(), commandLine);
+}
+
+QString installPackageCommand(const InstallTools &tools, const QString &packagePath)
+{
+    return tools.commandWords(QStringLiteral("/usr/sbin/installer")) + QStringLiteral(" -pkg ") + shellQuoted(packagePath)
+        + QStringLiteral(" -target /");
+}
+
+QString restartAudioCommand(const InstallTools &tools)
+{
+    return tools.commandWords(QStringLiteral("/usr/bin/killall")) + QStringLiteral(" coreaudiod");
+}

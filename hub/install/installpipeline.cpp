@@ -1,0 +1,264 @@
+#include "hub/install/installpipeline.h"
+
+#include "hub/install/administratorprivileges.h"
+#include "hub/install/filedigest.h"
+#include "hub/install/installersignature.h"
+#include "hub/install/releasedownloader.h"
+#include "hub/install/verifieddiskimage.h"
+#include "hub/model/hubmodel.h"
+#include "platform/bundlesettings.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QUrl>
+#include <QtConcurrent>
+
+namespace {
+const QString diskImageFormat = QStringLiteral("app-dmg");
+const QString packageFormat = QStringLiteral("pkg");
+const QString engineKey = QStringLiteral("engine");
+
+// Marks a release as being installed for as long as it lives.
+class RunningMark
+{
+public:
+    RunningMark(QSet<QString> &running, QString key, QObject *owner)
+        : m_running(running), m_key(std::move(key)), m_owner(owner)
+    {
+        m_running.insert(m_key);
+    }
+    ~RunningMark()
+    {
+        if (m_owner)
+            m_running.remove(m_key);
+    }
+    RunningMark(const RunningMark &) = delete;
+    RunningMark &operator=(const RunningMark &) = delete;
+
+private:
+    QSet<QString> &m_running;
+    QString m_key;
+    QPointer<QObject> m_owner;
+};
+}
+
+InstallPipeline::InstallPipeline(HubModel *model)
+    : QObject(model),
+      m_model(model),
+      m_downloader(new ReleaseDownloader(model->environment().trust, model->cacheDirectory(), this))
+{
+}
+
+InstallPipeline::~InstallPipeline() = default;
+
+void InstallPipeline::setTools(InstallTools tools)
+{
+    m_tools = std::make_shared<const InstallTools>(std::move(tools));
+}
+
+std::shared_ptr<const InstallTools> InstallPipeline::tools(QString &error)
+{
+    if (!m_tools) {
+        // The stand-in tools are installed beside the hub's own program.
+        SettingResult<InstallTools> tools = InstallTools::fromSettings(BundleSettings::main(), QCoreApplication::applicationDirPath());
+        if (!tools) {
+            error = tools.error;
+            return nullptr;
+        }
+        m_tools = std::make_shared<const InstallTools>(std::move(*tools.value));
+    }
+    return m_tools;
+}
+
+InstallPipeline::OnState InstallPipeline::stateUpdater(const CorvaneProduct &product) const
+{
+    return [model = m_model, product](const InstallState &state) {
+        if (model)
+            model->setState(product, state);
+    };
+}
+
+QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
+{
+    QPointer<InstallPipeline> self(this);
+    QPointer<HubModel> model = m_model;
+    if (!model || !model->manifest())
+        co_return;
+    const Manifest manifest = *model->manifest();
+    const std::optional<Manifest::Entry> entry = manifest.entry(product);
+    if (!entry || !entry->isValid())
+        co_return;
+    // A second request for a product being installed (say, from a link) waits for nothing.
+    if (m_running.contains(product.rawValue()))
+        co_return;
+    const RunningMark mark(m_running, product.rawValue(), this);
+
+    const bool needsEngine = entry->minEngineProtocol.value_or(0) > 0
+        && !model->engineVersions().contains(HubModel::engineDriverBundles().constFirst());
+    if (needsEngine && manifest.engine.isValid() && !m_running.contains(engineKey)) {
+        const RunningMark engineMark(m_running, engineKey, this);
+        // The application's install goes on whatever became of the engine's.
+        co_await installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+        if (!self || !model)
+            co_return;
+    }
+    co_await installRelease(*entry, product.displayName(), product, stateUpdater(product));
+}
+
+QCoro::Task<> InstallPipeline::installEngine()
+{
+    QPointer<InstallPipeline> self(this);
+    QPointer<HubModel> model = m_model;
+    if (!model || !model->manifest() || !model->manifest()->engine.isValid() || m_running.contains(engineKey))
+        co_return;
+    const Manifest::Entry engine = model->manifest()->engine;
+    const RunningMark mark(m_running, engineKey, this);
+    model->setEngineBusy(true);
+    co_await installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+    if (model)
+        model->setEngineBusy(false);
+}
+
+QCoro::Task<> InstallPipeline::restartAudio()
+{
+    QPointer<HubModel> model = m_model;
+    if (!model)
+        co_return;
+    model->setEngineBusy(true);
+    QString error;
+    const std::shared_ptr<const InstallTools> tools = this->tools(error);
+    HubFailure failure = tools ? HubFailure() : HubFailure(HubError(error));
+    if (tools) {
+        failure = co_await QtConcurrent::run(
+            [tools] { return runWithAdministratorPrivileges(*tools, restartAudioCommand(*tools), {}); });
+    }
+    if (!model)
+        co_return;
+    if (failure)
+        model->log(QStringLiteral("Restart audio: ") + failure->localizedDescription());
+    else
+        model->log(QStringLiteral("Audio restarted"));
+    model->setEngineBusy(false);
+}
+
+QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString releaseName, std::optional<CorvaneProduct> product,
+                                              OnState onState)
+{
+    QPointer<InstallPipeline> self(this);
+    QPointer<HubModel> model = m_model;
+    const QUrl url(entry.pkg, QUrl::StrictMode);
+    if (!model || !url.isValid())
+        co_return;
+    const auto gone = [&] { return !self || !model; };
+    const auto fail = [&](const QString &message) {
+        onState(InstallState::failed(message));
+        if (!model)
+            return;
+        model->log(releaseName + QStringLiteral(": ") + message);
+        model->refresh();
+    };
+
+    model->log(QStringLiteral("Downloading ") + releaseName + QLatin1Char(' ') + entry.version + QChar(0x2026), 0.0);
+
+    if (const std::optional<QString> reason = entry.incompatibilityReason(model->environment().system)) {
+        fail(*reason);
+        co_return;
+    }
+    onState(InstallState::downloading(0));
+
+    const HubResult<QString> downloaded = co_await m_downloader->download(url, [onState, model](double fraction) {
+        onState(InstallState::downloading(fraction));
+        if (model)
+            model->setLastProgress(fraction);
+    });
+    if (gone())
+        co_return;
+    if (!downloaded) {
+        fail(downloaded.error().localizedDescription());
+        co_return;
+    }
+    const QString file = downloaded.value();
+
+    model->log(QStringLiteral("Verifying ") + releaseName + QChar(0x2026));
+    const HubResult<QString> digest = co_await QtConcurrent::run([file] { return sha256OfFile(file); });
+    if (gone())
+        co_return;
+    if (!digest) {
+        fail(digest.error().localizedDescription());
+        co_return;
+    }
+    if (digest.value() != entry.sha256.toLower()) {
+        fail(QStringLiteral("The download did not match the published checksum."));
+        co_return;
+    }
+
+    if (product) {
+        const std::shared_ptr<Workspace> &workspace = model->environment().workspace;
+        if (workspace && workspace->isRunning(product->bundleIdentifier())) {
+            fail(QStringLiteral("Quit ") + product->displayName() + QStringLiteral(" before installing its update, then try again."));
+            co_return;
+        }
+    }
+
+    onState(InstallState::installing());
+    model->log(QStringLiteral("Installing ") + releaseName + QLatin1Char(' ') + entry.version
+               + QStringLiteral(" (administrator password)") + QChar(0x2026));
+
+    const bool diskImage = entry.format == diskImageFormat;
+    if (entry.format && !diskImage && *entry.format != packageFormat) {
+        fail(QStringLiteral("Update Corvane to install this release format."));
+        co_return;
+    }
+    if (diskImage && !product) {
+        fail(QStringLiteral("Audio drivers require a signed installer package."));
+        co_return;
+    }
+
+    QString toolsError;
+    const std::shared_ptr<const InstallTools> tools = this->tools(toolsError);
+    if (!tools) {
+        fail(toolsError);
+        co_return;
+    }
+
+    HubFailure failure;
+    if (diskImage) {
+        const CorvaneProduct app = *product;
+        const HubResult<VerifiedDiskImage::Mounted> mounted =
+            co_await QtConcurrent::run([tools, file, app] { return VerifiedDiskImage::mount(*tools, file, app); });
+        if (gone())
+            co_return;
+        if (!mounted) {
+            fail(mounted.error().localizedDescription());
+            co_return;
+        }
+        const QString destinationFolder = model->environment().paths.applicationsFolder();
+        const QString script = VerifiedDiskImage::installScript(*tools, mounted->app, app, destinationFolder);
+        failure = co_await QtConcurrent::run([tools, script, destinationFolder] {
+            return runWithAdministratorPrivileges(*tools, script, {destinationFolder});
+        });
+        // The image goes whatever became of the script.
+        const QString directory = mounted->directory;
+        co_await QtConcurrent::run([tools, directory] { VerifiedDiskImage::detach(*tools, directory); });
+    } else {
+        failure = co_await QtConcurrent::run([tools, file] { return checkInstallerSignature(*tools, file); });
+        if (gone())
+            co_return;
+        if (!failure) {
+            const QString root = model->environment().paths.root();
+            const QString command = installPackageCommand(*tools, file);
+            failure = co_await QtConcurrent::run(
+                [tools, command, root] { return runWithAdministratorPrivileges(*tools, command, {root}); });
+        }
+    }
+    if (gone())
+        co_return;
+    if (failure) {
+        fail(failure->localizedDescription());
+        co_return;
+    }
+
+    model->log(QStringLiteral("Installed ") + releaseName + QLatin1Char(' ') + entry.version);
+    onState(InstallState::unknown());
+    model->refresh();
+}

@@ -1,0 +1,210 @@
+#include "hub/install/releasedownloader.h"
+
+#include "installfixture.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QCoroTask>
+#include <QtTest>
+
+namespace {
+const QByteArray package = QByteArray(3 * 1024 * 1024 + 17, 'p') + "end";
+const QString packagePath = QStringLiteral("/packages/App.dmg");
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString why(const HubResult<QString> &result)
+{
+    return result ? QString() : result.error().message();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+}
+
+class TestReleaseDownloader : public QObject
+{
+    Q_OBJECT
+
+    TestAccountServer m_server;
+    QString m_releases;
+
+    struct Download {
+        HubResult<QString> result = HubError(QStringLiteral("not run"));
+        QList<double> fractions;
+    };
+
+    Download download(ReleaseDownloader &downloader, const QString &path)
+    {
+        Download outcome;
+        QUrl url = m_server.baseUrl();
+        url.setPath(path);
+        QCoro::waitFor(run(&downloader, url, &outcome));
+        return outcome;
+    }
+
+    static QCoro::Task<> run(ReleaseDownloader *downloader, QUrl url, Download *outcome)
+    {
+        outcome->result = co_await downloader->download(url, [outcome](double f) { outcome->fractions << f; });
+    }
+
+    /// The cache folder's entries other than `expected`.
+    static QStringList leftovers(const QString &cache, const QStringList &expected)
+    {
+        QStringList names = QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : expected)
+            names.removeAll(name);
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_releases = m_server.workDir() + QStringLiteral("/releases");
+        QVERIFY(QDir().mkpath(m_releases));
+        const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("file"), QStringLiteral("App.dmg")}};
+        QVERIFY(InstallFixture::writeReleases(m_releases, entry, {{QStringLiteral("lumo"), entry}}));
+        QVERIFY(writeFile(m_releases + QStringLiteral("/App.dmg"), package));
+        QVERIFY2(m_server.start({m_releases, {}}), qPrintable(m_server.errorString()));
+    }
+    void init() { QVERIFY(m_server.clearSwitches()); }
+
+    void storesTheFileUnderItsNameAndReportsProgress()
+    {
+        QTemporaryDir home;
+        const QString cache = home.filePath(QStringLiteral("caches/com.corvane.hub/downloads"));
+        ReleaseDownloader downloader(m_server.trust(), cache);
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QCOMPARE(outcome.result.value(), cache + QStringLiteral("/App.dmg"));
+        QCOMPARE(contentOf(outcome.result.value()), package);
+        QCOMPARE(leftovers(cache, {QStringLiteral("App.dmg")}), QStringList());
+
+        QVERIFY(!outcome.fractions.isEmpty());
+        QCOMPARE(outcome.fractions.last(), 1.0);
+        for (qsizetype i = 0; i < outcome.fractions.size(); ++i) {
+            QVERIFY(outcome.fractions[i] > 0 && outcome.fractions[i] <= 1);
+            QVERIFY(i == 0 || outcome.fractions[i] >= outcome.fractions[i - 1]);
+        }
+    }
+
+    void withoutALengthNoProgressIsReported()
+    {
+        QVERIFY(m_server.setOmitContentLength(packagePath));
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QCOMPARE(contentOf(outcome.result.value()), package);
+        QCOMPARE(outcome.fractions, QList<double>());
+    }
+
+    void aSecondDownloadReplacesTheFirst()
+    {
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        QVERIFY(writeFile(cache.filePath(QStringLiteral("App.dmg")), "an older release"));
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), package);
+    }
+
+    void anEmptyBodyGivesAnEmptyFile()
+    {
+        QVERIFY(m_server.setOverride(packagePath, 200, QByteArray(), "application/octet-stream"));
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QCOMPARE(contentOf(outcome.result.value()), QByteArray());
+    }
+
+    void failuresKeepTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("overrideStatus"); // 0: none
+        QTest::addColumn<bool>("dropMidBody");
+        QTest::addColumn<QString>("message");    // empty: any transport error
+
+        QTest::newRow("unknown package") << "/packages/Missing.dmg" << 0 << false << "Download failed (HTTP 404).";
+        QTest::newRow("server error") << "/packages/App.dmg" << 500 << false << "Download failed (HTTP 500).";
+        QTest::newRow("no content") << "/packages/App.dmg" << 204 << false << "Download failed (HTTP 204).";
+        QTest::newRow("dropped mid-body") << "/packages/App.dmg" << 0 << true << "";
+    }
+    void failuresKeepTheEarlierFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, overrideStatus);
+        QFETCH(bool, dropMidBody);
+        QFETCH(QString, message);
+        if (overrideStatus)
+            QVERIFY(m_server.setOverride(path, overrideStatus, overrideStatus == 204 ? QByteArray() : QByteArray("{}")));
+        if (dropMidBody)
+            QVERIFY(m_server.setDropMidBody(path));
+
+        QTemporaryDir cache;
+        const QString name = QUrl(path).fileName();
+        QVERIFY(writeFile(cache.filePath(name), "the earlier release"));
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        const Download outcome = download(downloader, path);
+        QVERIFY(!outcome.result);
+        if (message.isEmpty())
+            QVERIFY(!outcome.result.error().message().startsWith(QStringLiteral("Download failed")));
+        else
+            QCOMPARE(outcome.result.error().message(), message);
+        QCOMPARE(contentOf(cache.filePath(name)), QByteArray("the earlier release"));
+        QCOMPARE(leftovers(cache.path(), {name}), QStringList());
+    }
+
+    void aStalledTransferTimesOut()
+    {
+        QVERIFY(m_server.setDelay(3000, packagePath));
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        downloader.setInactivityTimeout(std::chrono::milliseconds(300));
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.result.error().message(), QStringLiteral("The request timed out."));
+        QCOMPARE(leftovers(cache.path(), {}), QStringList());
+    }
+
+    void refusesWhatCannotBeStored_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file name") << "/packages/" << "The release's download address names no file.";
+        QTest::newRow("parent folder") << "/packages/.." << "The release's download address names no file.";
+    }
+    void refusesWhatCannotBeStored()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(m_server.trust(), cache.path());
+        const Download outcome = download(downloader, path);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.result.error().message(), message);
+        QCOMPARE(leftovers(cache.path(), {}), QStringList());
+    }
+
+    void aFileWhereTheCacheFolderGoesFails()
+    {
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(QStringLiteral("caches")), "not a folder"));
+        const QString cache = home.filePath(QStringLiteral("caches/com.corvane.hub/downloads"));
+        ReleaseDownloader downloader(m_server.trust(), cache);
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY(!outcome.result);
+        QVERIFY2(outcome.result.error().message().startsWith(QStringLiteral("The download folder ") + cache + QStringLiteral(" could not be created: ")),
+                 qPrintable(why(outcome.result)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReleaseDownloader)
+#include "test_releasedownloader.moc"
