@@ -1,0 +1,190 @@
+#include "hub/install/administratorprivileges.h"
+#include "hub/install/verifieddiskimage.h"
+#include "hub/model/hubmodel.h"
+
+#include "installfixture.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+const CorvaneProduct vestra = CorvaneProduct::Vestra;
+
+QString versionAt(const QString &bundle)
+{
+    const std::optional<HubModel::BundleVersion> version = HubModel::readBundleVersion(QUrl::fromLocalFile(bundle));
+    return version ? version->version : QStringLiteral("<none>");
+}
+
+/// What the script may leave beside the destination: nothing but the destination itself.
+QStringList strays(const QString &folder, const QString &keep)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(keep);
+    return names;
+}
+}
+
+// The install script run as the test elevation runs it: empty environment, another home, "/".
+class TestInstallScript : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<InstallFixture> m_fixture;
+    QString m_image;
+    QTemporaryDir m_mounts;
+    std::optional<VerifiedDiskImage::Mounted> m_mounted;
+
+    [[nodiscard]] InstallTools tools() const { return m_fixture->tools(QStringLiteral("/")); }
+
+    /// A fresh destination folder whose path needs quoting.
+    QString destinationFolder()
+    {
+        const QString folder = m_fixture->uniqueFolder(QStringLiteral("root")) + QStringLiteral("/it's a \"root\" $HOME/Applications");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    HubFailure runScript(const QString &script, const QString &folder)
+    {
+        return runWithAdministratorPrivileges(tools(), script, {folder});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<InstallFixture>();
+        QVERIFY2(m_fixture->isValid(), qPrintable(m_fixture->error()));
+        m_image = m_fixture->path(QStringLiteral("Vestra 2.0.dmg"));
+        QVERIFY2(m_fixture->makeImage(m_image, vestra, QStringLiteral("2.0"), QStringLiteral("20")), qPrintable(m_fixture->error()));
+        const HubResult<VerifiedDiskImage::Mounted> mounted = VerifiedDiskImage::mount(tools(), m_image, vestra, m_mounts.path());
+        QVERIFY2(mounted, qPrintable(mounted ? QString() : mounted.error().message()));
+        m_mounted = mounted.value();
+    }
+    void cleanupTestCase()
+    {
+        if (m_mounted)
+            VerifiedDiskImage::detach(tools(), m_mounted->directory);
+    }
+
+    void installsAFreshCopy()
+    {
+        const QString folder = destinationFolder();
+        const HubFailure failure = runScript(VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(versionAt(folder + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("2.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+        // The installed copy is complete and still valid.
+        QVERIFY(!VerifiedDiskImage::verifyApp(tools(), folder + QStringLiteral("/Corvane Vestra.app"), vestra));
+    }
+
+    void replacesTheMakersEarlierCopy()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        const HubFailure failure = runScript(VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(versionAt(folder + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("2.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+    }
+
+    void leavesTheDestinationAloneWhenItMayNotBeReplaced_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("message"); // "~text": contains text
+        QTest::newRow("another product's copy") << "identifier" << "~does not satisfy its designated requirement";
+        QTest::newRow("an unsigned copy") << "unsigned" << "~Corvane Vestra.app";
+        QTest::newRow("a symbolic link") << "link" << "The installation destination is a symbolic link.";
+        QTest::newRow("a dangling symbolic link") << "dangling" << "The installation destination is a symbolic link.";
+    }
+    void leavesTheDestinationAloneWhenItMayNotBeReplaced()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, message);
+        const QString folder = destinationFolder();
+        const QString destination = folder + QStringLiteral("/Corvane Vestra.app");
+        const QString elsewhere = m_fixture->uniqueFolder(QStringLiteral("elsewhere"));
+        if (existing == QLatin1String("identifier")) {
+            QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10"), nullptr, QStringLiteral("com.corvane.lumo")).isEmpty());
+        } else if (existing == QLatin1String("unsigned")) {
+            QVERIFY(m_fixture->signing().writeBundle(destination));
+        } else if (existing == QLatin1String("link")) {
+            QVERIFY(!m_fixture->makeApp(elsewhere, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/Corvane Vestra.app"), destination));
+        } else {
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/Nothing.app"), destination));
+        }
+        const QFileInfo before(destination);
+
+        const HubFailure failure = runScript(VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder), folder);
+        QVERIFY(failure);
+        if (message.startsWith(QLatin1Char('~')))
+            QVERIFY2(failure->message().contains(message.mid(1)), qPrintable(failure->message()));
+        else
+            QCOMPARE(failure->message(), message);
+
+        const QFileInfo after(destination);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        if (before.isSymLink())
+            QCOMPARE(after.symLinkTarget(), before.symLinkTarget());
+        else
+            QCOMPARE(versionAt(destination), existing == QLatin1String("unsigned") ? QStringLiteral("0") : QStringLiteral("1.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+        if (existing == QLatin1String("link"))
+            QCOMPARE(versionAt(elsewhere + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+    }
+
+    void aMissingSourceChangesNothing()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        const HubFailure failure =
+            runScript(VerifiedDiskImage::installScript(tools(), m_mounted->directory + QStringLiteral("/Gone.app"), vestra, folder), folder);
+        QVERIFY(failure);
+        QVERIFY(!failure->message().isEmpty());
+        QCOMPARE(versionAt(folder + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+    }
+
+    // The clean-up of the script's own text, with a failure after the previous copy was moved aside.
+    void aFailureAfterTheMoveAsideRestoresThePreviousCopy_data()
+    {
+        QTest::addColumn<bool>("occupied");
+        QTest::newRow("destination free") << false;
+        QTest::newRow("destination taken meanwhile") << true;
+    }
+    void aFailureAfterTheMoveAsideRestoresThePreviousCopy()
+    {
+        QFETCH(bool, occupied);
+        const QString folder = destinationFolder();
+        QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        QStringList lines = VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder).split(QLatin1Char('\n'));
+        const qsizetype trap = lines.indexOf(QStringLiteral("trap cleanup EXIT"));
+        QVERIFY(trap > 0);
+        lines = lines.mid(0, trap + 1);
+        lines << QStringLiteral("/bin/mv \"$destination\" \"$stage/Previous.app\"");
+        if (occupied)
+            lines << QStringLiteral("/bin/mkdir \"$destination\"");
+        lines << QStringLiteral("exit 3");
+
+        const HubFailure failure = runScript(lines.join(QLatin1Char('\n')), folder);
+        QVERIFY(failure);
+        const QString destination = folder + QStringLiteral("/Corvane Vestra.app");
+        if (!occupied) {
+            QCOMPARE(failure->message(), QString());
+            QCOMPARE(versionAt(destination), QStringLiteral("1.0"));
+            QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+            return;
+        }
+        const QStringList stages = strays(folder, QStringLiteral("Corvane Vestra.app"));
+        QCOMPARE(stages.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.corvane-install\\.[A-Za-z0-9]{6}$")).match(stages.first()).hasMatch(),
+                 qPrintable(stages.first()));
+        const QString preserved = folder + QLatin1Char('/') + stages.first() + QStringLiteral("/Previous.app");
+        QCOMPARE(failure->message(), QStringLiteral("Previous app preserved at ") + preserved);
+        QCOMPARE(versionAt(preserved), QStringLiteral("1.0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallScript)
+#include "test_installscript.moc"
