@@ -1,7 +1,7 @@
 #include "hub/model/hubmodel.h"
 
 #include "hub/install/installpipeline.h"
-#include "hub/model/decimalinteger.h"
+#include "platform/decimalinteger.h"
 #include "platform/bundlekeys.h"
 #include "platform/linux/bundleinfo.h"
 #include "platform/trustednetworkmanager.h"

@@ -1,6 +1,6 @@
 #include "hub/model/manifestentry.h"
 
-#include "hub/model/decimalinteger.h"
+#include "platform/decimalinteger.h"
 #include "platform/jsondecoder.h"
 #include "platform/systeminfo.h"
 

@@ -1,4 +1,4 @@
-#include "hub/model/decimalinteger.h"
+#include "platform/decimalinteger.h"
 
 #include <limits>
 

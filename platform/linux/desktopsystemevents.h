@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/systemevents.h"
+
+#include <Qt>
+
+/**
+ * @brief Wake and activation events of this desktop.
+ *
+ * Wake: logind's PrepareForSleep(false) on the system bus (no bus or no logind: no wake
+ * events). Became active: the GUI application's state turning active (no GUI application:
+ * no activation events).
+ */
+class DesktopSystemEvents : public SystemEvents
+{
+    Q_OBJECT
+public:
+    explicit DesktopSystemEvents(QObject *parent = nullptr);
+
+private Q_SLOTS:
+    void prepareForSleep(bool sleeping);
+    void applicationStateChanged(Qt::ApplicationState state);
+};
