@@ -1,4 +1,6 @@
 #include "hub/app/hubapp.h"
+#include "hub/app/instancemessage.h"
+#include "hub/app/singleinstance.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -6,6 +8,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
@@ -17,7 +20,33 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
+    // Closing the window leaves the hub running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    const QList<InstanceMessage> messages = InstanceMessage::fromArguments(QApplication::arguments().mid(1));
+
+    // A second launch hands its URL (or "show the window") to the running hub and leaves.
+    std::unique_ptr<SingleInstance> instance;
+    const auto folder = SingleInstance::runtimeFolder(QProcessEnvironment::systemEnvironment());
+    if (const QString *path = std::get_if<0>(&folder)) {
+        instance = std::make_unique<SingleInstance>(*path);
+        const SingleInstance::Claim claim = instance->claim();
+        if (claim.role == SingleInstance::Role::Secondary) {
+            const QString error = instance->deliver(messages);
+            if (error.isEmpty())
+                return 0;
+            std::fprintf(stderr, "corvane-hub: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (!claim.role) {
+            std::fprintf(stderr, "corvane-hub: %s Later launches will open a second window.\n", qPrintable(claim.error));
+            instance.reset();
+        }
+    } else {
+        std::fprintf(stderr, "corvane-hub: %s Later launches will open a second window.\n",
+                     qPrintable(std::get<1>(folder)));
+    }
 
     if (const QString error = HubApp::checkSettings(); !error.isEmpty()) {
         std::fprintf(stderr, "corvane-hub: %s\n", qPrintable(error));
@@ -29,6 +58,12 @@ int main(int argc, char *argv[])
     if (!hub.showMainWindow(engine)) {
         std::fprintf(stderr, "corvane-hub: the main window could not be created.\n");
         return 1;
+    }
+    if (instance)
+        QObject::connect(instance.get(), &SingleInstance::messageReceived, &hub, &HubApp::handleMessage);
+    for (const InstanceMessage &message : messages) {
+        if (message.kind == InstanceMessage::Kind::OpenURL)
+            hub.openURL(message.url);
     }
     return QApplication::exec();
 }

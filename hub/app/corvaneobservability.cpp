@@ -1,0 +1,36 @@
+#include "hub/app/corvaneobservability.h"
+
+#include "hub/app/observability.h"
+
+#include <QPointer>
+
+namespace {
+QPointer<Observability> shared;
+}
+
+namespace CorvaneObservability {
+
+void setShared(Observability *observability)
+{
+    shared = observability;
+}
+
+void onAccountChangeHandler(const std::optional<QString> &accountId)
+{
+    if (shared)
+        shared->onAccountChange(accountId);
+}
+
+void logEvent(const QString &name, const QVariantMap &parameters)
+{
+    if (shared)
+        shared->logEvent(name, parameters);
+}
+
+void reportError(const QString &message)
+{
+    if (shared)
+        shared->reportError(message);
+}
+
+}

@@ -1,0 +1,57 @@
+#include "hub/app/reportsender.h"
+
+#include "platform/trustednetworkmanager.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <memory>
+
+ReportSender::ReportSender(const NetworkTrust &trust, QObject *parent)
+    : QObject(parent)
+    , m_network(new TrustedNetworkManager(trust, this))
+{
+}
+
+ReportSender::~ReportSender() = default;
+
+std::optional<QUrl> ReportSender::endpoint(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    // Reports carry the account identifier: they never travel in the clear.
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery()
+        || url.hasFragment())
+        return std::nullopt;
+    return url;
+}
+
+QUrl ReportSender::reportURL(const QUrl &base, const QString &kind)
+{
+    QUrl url = base;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QLatin1Char('/') + kind);
+    return url;
+}
+
+QCoro::Task<bool> ReportSender::post(QUrl url, QJsonObject report)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(requestTimeoutMs);
+    // A report is sent to the address it was configured with, never somewhere a redirect points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<ReportSender> self(this);
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
+                                                                         [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply;
+    if (!self)
+        co_return false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    co_return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+}
