@@ -252,6 +252,7 @@ void AccountStore::installTimersAndObservers()
     // The closures hold the store weakly: a store that is gone is simply not refreshed.
     const QPointer<AccountStore> weak(this);
     auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may drift by minutes over six hours
     timer->setInterval(m_environment.refreshInterval);
     connect(timer, &QTimer::timeout, this, [weak] {
         if (weak)

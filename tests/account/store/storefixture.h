@@ -4,6 +4,7 @@
 // activation source the test fires.
 #include "account/store/accountstore.h"
 #include "platform/keychainstatus.h"
+#include "tests/account/rawhttpserver.h"
 #include "tests/account/scriptedkeychainbackend.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@ struct StoreFixture {
     std::shared_ptr<SystemEvents> events = std::make_shared<SystemEvents>();
     QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
     NetworkTrust trust;
+    /// Short, so that unanswered requests fail quickly.
+    std::chrono::milliseconds requestTimeout{1500};
 
     [[nodiscard]] AccountEnvironment environment()
     {
@@ -30,6 +33,7 @@ struct StoreFixture {
         environment.defaults = defaults;
         environment.events = events;
         environment.now = [this] { return now; };
+        environment.requestTimeout = requestTimeout;
         return environment;
     }
 
@@ -54,3 +58,32 @@ inline bool startAndWait(AccountStore &store, bool interactive = false)
     store.start(interactive);
     return QTest::qWaitFor([&] { return !store.starting(); }, 20000);
 }
+
+/// A started store on `server`: signed in as ann@example.com with "tok-1", or signed out.
+/// The start-up's requests are forgotten.
+inline std::unique_ptr<AccountStore> startedStore(StoreFixture &fixture, RawHttpServer &server, bool signedIn,
+                                                  CorvaneProduct product = CorvaneProduct::Hub)
+{
+    if (signedIn)
+        fixture.storeAccount(QStringLiteral("tok-1"), QStringLiteral("ann@example.com"));
+    auto store = fixture.store(server.url(), product);
+    if (!startAndWait(*store))
+        return nullptr;
+    server.requests.clear();
+    return store;
+}
+
+/// A scripted HTTP server and a fixture whose stores talk to it.
+struct StoreBench {
+    RawHttpServer server;
+    StoreFixture fixture;
+    bool listening = server.start();
+
+    /// A started store (see startedStore); null when the server or the start-up failed.
+    [[nodiscard]] std::unique_ptr<AccountStore> start(bool signedIn, CorvaneProduct product = CorvaneProduct::Hub)
+    {
+        if (!listening)
+            return nullptr;
+        return startedStore(fixture, server, signedIn, product);
+    }
+};

@@ -350,15 +350,10 @@ private Q_SLOTS:
 
     void aRestartKeepsTheFirstTimerAndRefreshesAgain()
     {
-        RawHttpServer server;
-        QVERIFY(server.start());
-        StoreFixture fixture;
-        fixture.storeAccount(QStringLiteral("tok-1"), QStringLiteral("ann@example.com"));
-        auto store = fixture.store(server.url());
-        QVERIFY(startAndWait(*store));
+        StoreBench bench;
+        auto store = bench.start(true);
+        QVERIFY(store);
         QTimer *timer = store->timer();
-        const QList<QMetaObject::Connection> observers = store->observers();
-        QCOMPARE(server.requests.size(), 1);
 
         // As after a keychain failure of a sign-in step.
         store->setIdentityReady(false);
@@ -370,13 +365,13 @@ private Q_SLOTS:
         QCOMPARE(store->timer(), timer);
         QCOMPARE(timerChanged.count(), 0);
         QCOMPARE(observersChanged.count(), 0);
-        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(bench.server.requests.size(), 1);
 
         // One wake, one refresh: the observers were not installed twice.
-        Q_EMIT fixture.events->didWake();
-        QTRY_COMPARE(server.requests.size(), 3);
+        Q_EMIT bench.fixture.events->didWake();
+        QTRY_COMPARE(bench.server.requests.size(), 2);
         QTest::qWait(100);
-        QCOMPARE(server.requests.size(), 3);
+        QCOMPARE(bench.server.requests.size(), 2);
     }
 
     void theTimerAndWakeRefresh()
@@ -415,24 +410,20 @@ private Q_SLOTS:
     {
         QFETCH(int, secondsSinceRefresh);
         QFETCH(bool, refreshes);
-        RawHttpServer server;
-        QVERIFY(server.start());
-        StoreFixture fixture;
-        fixture.storeAccount(QStringLiteral("tok-1"), QStringLiteral("ann@example.com"));
-        auto store = fixture.store(server.url());
-        QVERIFY(startAndWait(*store));
-        QCOMPARE(server.requests.size(), 1);
+        StoreBench bench;
+        auto store = bench.start(true);
+        QVERIFY(store);
 
         if (secondsSinceRefresh < 0)
             store->setLastRefresh(std::nullopt);
         else
-            fixture.now = store->lastRefresh()->addSecs(secondsSinceRefresh);
-        Q_EMIT fixture.events->didBecomeActive();
+            bench.fixture.now = store->lastRefresh()->addSecs(secondsSinceRefresh);
+        Q_EMIT bench.fixture.events->didBecomeActive();
         if (refreshes) {
-            QTRY_COMPARE(server.requests.size(), 2);
+            QTRY_COMPARE(bench.server.requests.size(), 1);
         } else {
             QTest::qWait(200);
-            QCOMPARE(server.requests.size(), 1);
+            QVERIFY(bench.server.requests.isEmpty());
         }
     }
 
