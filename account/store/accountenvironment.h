@@ -49,7 +49,8 @@ struct AccountEnvironment {
     Loader loadStoredAccount;
 
     /// The running application's: its bundle settings, the user's keychain and defaults, and
-    /// this desktop's events.
+    /// this desktop's events. Call it on the main thread once the GUI application exists, so
+    /// that its activation reaches the store.
     [[nodiscard]] static AccountEnvironment current();
 
     /// The standard load over `keychain`: the device identity (made on first use), then the
