@@ -46,6 +46,7 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
 {
     // Qt 6.4 has no loadFromModule: modules of static libraries load from their qrc paths.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("hubModel"), QVariant::fromValue(m_model)}});
     engine.load(QUrl(QStringLiteral("qrc:/Corvane/Hub/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return false;
@@ -59,6 +60,8 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
     });
     if (m_window->isVisible())
         contentShown();
+    // No account gate stands in front of the window yet: the hub counts as signed in.
+    m_model->start();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "hub/app/hubapp.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
@@ -15,7 +16,7 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void settingsOfTheTestBundleAreUsable() { QCOMPARE(HubApp::checkSettings(), QString()); }
 
-    void opensWithTheBrandTitleAndSizes()
+    void opensAtItsSizesTitledByTheSelectedScreen()
     {
         HubApp hub;
         QQmlApplicationEngine engine;
@@ -23,7 +24,9 @@ private Q_SLOTS:
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->title(), QStringLiteral("Corvane"));
+        // The hub opens on the apps screen, and the window carries the selected screen's title.
+        QCOMPARE(window->title(), QStringLiteral("Apps"));
+        QVERIFY(window->findChild<QQuickItem *>(QStringLiteral("hubRootView")));
         QCOMPARE(window->size(), QSize(980, 680));
         QCOMPARE(window->minimumSize(), QSize(820, 560));
     }

@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane.Kit
+import Corvane.Hub
+
+// The signed-in window: the screens in a sidebar, the chosen one beside it under a toolbar
+// with its title and the update check.
+Item {
+    id: root
+    objectName: "hubRootView"
+    required property HubModel model
+    property AccountActions account: null
+    /// The window's title.
+    readonly property string title: presenter.title
+
+    RootViewPresenter {
+        id: presenter
+        model: root.model
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        handle: Rectangle {
+            implicitWidth: 1
+            color: HubStyle.separator
+        }
+
+        Rectangle {
+            SplitView.minimumWidth: 180
+            SplitView.preferredWidth: 200
+            color: HubStyle.sidebarBackground
+
+            ListView {
+                id: sidebar
+                objectName: "sidebar"
+                anchors.fill: parent
+                anchors.topMargin: 12
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 2
+                focus: true
+                interactive: false
+                model: presenter.rows
+                currentIndex: presenter.selectedIndex
+                Keys.onUpPressed: presenter.moveSelection(-1)
+                Keys.onDownPressed: presenter.moveSelection(1)
+                Accessible.role: Accessible.List
+
+                delegate: ItemDelegate {
+                    id: row
+                    required property int index
+                    required property var modelData
+                    readonly property bool selected: index === presenter.selectedIndex
+
+                    objectName: "sidebarRow_" + modelData.title
+                    width: ListView.view.width
+                    height: 32
+                    leftPadding: 10
+                    rightPadding: 10
+                    Accessible.name: modelData.badge === "" ? modelData.title
+                                                            : modelData.title + ", " + modelData.badge
+                    onClicked: {
+                        sidebar.forceActiveFocus()
+                        presenter.select(index)
+                    }
+
+                    background: Rectangle {
+                        radius: 6
+                        color: row.selected ? HubStyle.selection
+                                            : row.hovered ? HubStyle.separator : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 8
+                        SymbolIcon {
+                            name: row.modelData.symbol
+                            size: 17
+                            color: row.selected ? Kit.brandAccent : HubStyle.secondary
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.modelData.title
+                            font.pixelSize: HubStyle.bodySize
+                            color: HubStyle.primary
+                            elide: Text.ElideRight
+                        }
+                        Rectangle {
+                            objectName: "sidebarBadge"
+                            visible: row.modelData.badge !== ""
+                            implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 12)
+                            implicitHeight: 18
+                            radius: 9
+                            color: HubStyle.separator
+                            Label {
+                                id: badgeText
+                                objectName: "sidebarBadgeText"
+                                anchors.centerIn: parent
+                                text: row.modelData.badge
+                                font.pixelSize: HubStyle.captionSize
+                                font.weight: Font.DemiBold
+                                color: HubStyle.secondary
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            SplitView.fillWidth: true
+            spacing: 0
+
+            // The toolbar: the window's title and the update check.
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: 52
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 16
+                    Label {
+                        objectName: "screenTitle"
+                        Layout.fillWidth: true
+                        text: presenter.title
+                        font.pixelSize: 17
+                        font.weight: Font.Bold
+                        color: HubStyle.primary
+                        elide: Text.ElideRight
+                    }
+                    HubButton {
+                        id: checkButton
+                        objectName: "checkForUpdatesButton"
+                        text: "Check for Updates"
+                        leftPadding: 30
+                        onClicked: presenter.checkForUpdates()
+                        SymbolIcon {
+                            anchors.left: parent.left
+                            anchors.leftMargin: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "arrow.clockwise"
+                            size: 15
+                            color: HubStyle.primary
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: HubStyle.separator
+                }
+            }
+
+            Loader {
+                id: detail
+                objectName: "detail"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: ({
+                    "Apps": appsScreen,
+                    "Audio Engine": engineScreen,
+                    "Activity": activityScreen,
+                    "Settings": settingsScreen
+                })[presenter.detailScreen]
+            }
+        }
+    }
+
+    Component {
+        id: appsScreen
+        AppsScreen { model: root.model }
+    }
+    Component {
+        id: engineScreen
+        EngineScreen { model: root.model }
+    }
+    Component {
+        id: activityScreen
+        ActivityScreen { model: root.model }
+    }
+    Component {
+        id: settingsScreen
+        SettingsScreen {
+            model: root.model
+            account: root.account
+        }
+    }
+}

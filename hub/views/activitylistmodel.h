@@ -1,0 +1,57 @@
+#pragma once
+
+#include "hub/model/hubmodel.h"
+#include "hub/views/activityrow.h"
+
+#include <QAbstractListModel>
+#include <QLocale>
+#include <QPointer>
+#include <QTimeZone>
+#include <QtQml/qqmlregistration.h>
+
+/**
+ * @brief The activity log as a list for QML, newest entry first, following the hub model.
+ *
+ * Rows keep their identity (the entry's id) across changes: a new entry is inserted at the
+ * top, dropped entries are removed and a changed entry (its progress) is updated in place, so
+ * the list neither flickers nor loses its scroll position while a download reports progress.
+ */
+class ActivityListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(HubModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, MessageRole, TimeRole, ShowsProgressRole, ProgressRole };
+
+    explicit ActivityListModel(QObject *parent = nullptr);
+
+    [[nodiscard]] HubModel *model() const { return m_model; }
+    void setModel(HubModel *model);
+    [[nodiscard]] bool empty() const { return m_rows.isEmpty(); }
+    [[nodiscard]] const QList<ActivityRow> &rows() const { return m_rows; }
+
+    /// Times are shown in this locale and zone (the user's by default).
+    void setFormat(const QLocale &locale, const QTimeZone &zone);
+    /// Brings the rows to `rows` by removals, insertions and in-place updates.
+    void show(const QList<ActivityRow> &rows);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void modelChanged();
+    void emptyChanged();
+
+private:
+    void update();
+    void apply(const QList<ActivityRow> &rows);
+
+    QPointer<HubModel> m_model;
+    QList<ActivityRow> m_rows;
+    QLocale m_locale;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+};
