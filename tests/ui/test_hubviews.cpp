@@ -1,0 +1,407 @@
+// The hub's screens as a person sees them: texts, visibility and enabled states read from the
+// object tree of the real QML, driven through the hub model.
+
+#include "hub/model/hubmodel.h"
+
+#include "tests/hub/model/catalogueserver.h"
+#include "tests/hub/model/fakeworkspace.h"
+#include "tests/hub/model/hubfixture.h"
+#include "tests/hub/views/fakeaccount.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
+
+namespace {
+
+// Through the visual tree: items made by repeaters and views are not QObject children.
+void collect(QQuickItem *item, const std::function<bool(const QString &)> &matches, QList<QQuickItem *> &found)
+{
+    if (matches(item->objectName()))
+        found << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, matches, found);
+}
+
+/// The visible items whose name `matches`, in tree order (top to bottom in a column).
+QList<QQuickItem *> visibleItems(QQuickItem *root, const std::function<bool(const QString &)> &matches)
+{
+    QList<QQuickItem *> found;
+    if (root)
+        collect(root, matches, found);
+    found.erase(std::remove_if(found.begin(), found.end(), [](QQuickItem *i) { return !i->isVisible(); }), found.end());
+    return found;
+}
+
+QList<QQuickItem *> visibleItems(QQuickItem *root, const QString &name)
+{
+    return visibleItems(root, [&name](const QString &objectName) { return objectName == name; });
+}
+
+QQuickItem *visibleItem(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> found = visibleItems(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList texts(const QList<QQuickItem *> &items)
+{
+    QStringList result;
+    for (QQuickItem *item : items)
+        result << item->property("text").toString();
+    return result;
+}
+
+QList<bool> enabledStates(const QList<QQuickItem *> &items)
+{
+    QList<bool> result;
+    for (QQuickItem *item : items)
+        result << item->isEnabled();
+    return result;
+}
+
+QQuickItem *buttonTitled(QQuickItem *root, const QString &name, const QString &title)
+{
+    for (QQuickItem *button : visibleItems(root, name))
+        if (button->property("text").toString() == title)
+            return button;
+    return nullptr;
+}
+
+/// Presses a button the way a click does: only a visible, enabled one reacts.
+bool press(QQuickItem *button)
+{
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    return QMetaObject::invokeMethod(button, "clicked");
+}
+
+} // namespace
+
+class TestHubViews : public QObject
+{
+    Q_OBJECT
+
+    struct Window {
+        HubFixture fixture;
+        std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+        std::unique_ptr<HubModel> model;
+        FakeAccount account;
+        QQuickView view;
+
+        explicit Window(const QUrl &base = QUrl(u"https://127.0.0.1:9"_qs), const NetworkTrust &trust = {})
+        {
+            HubEnvironment environment = fixture.environment(base, trust);
+            environment.workspace = workspace;
+            model = std::make_unique<HubModel>(std::move(environment));
+        }
+
+        bool show()
+        {
+            view.engine()->addImportPath(u"qrc:/"_qs);
+            view.setInitialProperties({{u"model"_qs, QVariant::fromValue(model.get())},
+                                       {u"account"_qs, QVariant::fromValue(static_cast<AccountActions *>(&account))}});
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(980, 680);
+            view.setSource(QUrl(u"qrc:/Corvane/Hub/HubRootView.qml"_qs));
+            if (view.status() != QQuickView::Ready) {
+                qWarning() << view.errors();
+                return false;
+            }
+            view.show();
+            return QTest::qWaitForWindowExposed(&view);
+        }
+
+        [[nodiscard]] QQuickItem *root() const { return view.rootObject(); }
+        [[nodiscard]] QString title() const { return root()->property("title").toString(); }
+        [[nodiscard]] QQuickItem *screen(const char *name) const { return visibleItem(root(), QString::fromLatin1(name)); }
+        void choose(const QString &row) const
+        {
+            QQuickItem *item = visibleItem(root(), u"sidebarRow_"_qs + row);
+            QVERIFY2(item, qPrintable(row));
+            QTest::mouseClick(const_cast<QQuickView *>(&view), Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        }
+    };
+
+    static QStringList cardButtons(QQuickItem *root, const char *product)
+    {
+        return texts(visibleItems(visibleItem(root, u"productCard_"_qs + QLatin1String(product)), u"cardButton"_qs));
+    }
+
+private Q_SLOTS:
+    void sidebarBadgeTitleAndSelection()
+    {
+        Window window;
+        QVERIFY(window.show());
+        QCOMPARE(window.title(), u"Apps"_qs);
+        QVERIFY(window.screen("appsScreen"));
+        QVERIFY(!visibleItem(window.root(), u"sidebarBadge"_qs));
+
+        for (const CorvaneProduct product : {CorvaneProduct::Vestra, CorvaneProduct::Pelko, CorvaneProduct::Lumo})
+            window.model->setState(product, InstallState::updateAvailable(u"1.0"_qs, u"1.1"_qs));
+        QQuickItem *appsRow = visibleItem(window.root(), u"sidebarRow_Apps"_qs);
+        QTRY_COMPARE(texts(visibleItems(appsRow, u"sidebarBadgeText"_qs)), QStringList{u"3"_qs});
+        QCOMPARE(visibleItems(window.root(), u"sidebarBadge"_qs).size(), 1);
+        for (const CorvaneProduct product : {CorvaneProduct::Vestra, CorvaneProduct::Pelko, CorvaneProduct::Lumo})
+            window.model->setState(product, InstallState::installed(u"1.1"_qs));
+        QTRY_VERIFY(!visibleItem(window.root(), u"sidebarBadge"_qs));
+
+        window.choose(u"Settings"_qs);
+        QTRY_COMPARE(window.title(), u"Settings"_qs);
+        QTRY_VERIFY(window.screen("settingsScreen"));
+        QVERIFY(!window.screen("appsScreen"));
+        // Never written: on.
+        QCOMPARE(visibleItem(window.root(), u"automaticUpdatesSwitch"_qs)->property("checked").toBool(), true);
+
+        // No selection: the apps screen under the product name.
+        window.model->setScreen(std::nullopt);
+        QTRY_COMPARE(window.title(), u"Corvane"_qs);
+        QTRY_VERIFY(window.screen("appsScreen"));
+        QCOMPARE(visibleItem(window.root(), u"screenTitle"_qs)->property("text").toString(), u"Corvane"_qs);
+
+        // A custom URL received on another screen brings the apps back.
+        window.choose(u"Activity"_qs);
+        QTRY_COMPARE(window.title(), u"Activity"_qs);
+        window.model->handleURL(u"corvane://install/ombrel"_qs);
+        QTRY_VERIFY(window.screen("appsScreen"));
+        QCOMPARE(window.title(), u"Apps"_qs);
+    }
+
+    void checkButtonIsNeverDisabled()
+    {
+        CatalogueServer server;
+        QVERIFY(server.start());
+        server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        Window window(server.baseUrl(), server.trust());
+        QVERIFY(window.show());
+        QQuickItem *check = visibleItem(window.root(), u"checkForUpdatesButton"_qs);
+        QVERIFY(press(check));
+        QVERIFY(press(check));
+        QVERIFY(check->isEnabled());
+        QTRY_COMPARE(server.requests().size(), 2);
+    }
+
+    void cardsShowEachState()
+    {
+        Window window;
+        QVERIFY(window.show());
+        HubModel &model = *window.model;
+        model.setState(CorvaneProduct::Vestra, InstallState::downloading(0.505));
+        model.setState(CorvaneProduct::Pelko, InstallState::comingSoon());
+        model.setState(CorvaneProduct::Ombrel, InstallState::updateAvailable(u"1.2"_qs, u"1.3"_qs));
+        model.setState(CorvaneProduct::Lumo, InstallState::failed(u"The disk is full."_qs));
+        model.setState(CorvaneProduct::Dalmir, InstallState::notInstalled());
+
+        QQuickItem *apps = window.screen("appsScreen");
+        QStringList order;
+        for (const CorvaneProduct &product : CorvaneProduct::suite())
+            order << u"productCard_"_qs + product.rawValue();
+        QStringList shown;
+        for (QQuickItem *card :
+             visibleItems(apps, [](const QString &name) { return name.startsWith(u"productCard_"_qs); }))
+            shown << card->objectName();
+        QCOMPARE(shown, order);
+
+        QTRY_COMPARE(texts(visibleItems(apps, u"cardStatus"_qs)),
+                     (QStringList{u"Downloading 50%"_qs, u"Coming soon"_qs, u"Installed 1.2 \u00B7 Update 1.3 available"_qs,
+                                  u"The disk is full."_qs, u"Not installed"_qs, u"Checking\u2026"_qs}));
+
+        QQuickItem *vestra = visibleItem(apps, u"productCard_vestra"_qs);
+        QVERIFY(visibleItem(vestra, u"cardSpinner"_qs));
+        QVERIFY(visibleItem(vestra, u"cardProgress"_qs));
+        QCOMPARE(visibleItem(vestra, u"cardProgress"_qs)->property("value").toDouble(), 0.505);
+        QVERIFY(cardButtons(apps, "vestra").isEmpty());
+
+        QCOMPARE(cardButtons(apps, "pelko"), QStringList{u"Coming soon"_qs});
+        QCOMPARE(enabledStates(visibleItems(visibleItem(apps, u"productCard_pelko"_qs), u"cardButton"_qs)),
+                 QList<bool>{false});
+        QCOMPARE(cardButtons(apps, "ombrel"), (QStringList{u"Open"_qs, u"Update"_qs}));
+        QCOMPARE(cardButtons(apps, "lumo"), QStringList{u"Retry"_qs});
+        QCOMPARE(cardButtons(apps, "dalmir"), QStringList{u"Install"_qs});
+        QVERIFY(cardButtons(apps, "yelvan").isEmpty());
+        QVERIFY(!visibleItem(visibleItem(apps, u"productCard_yelvan"_qs), u"cardSpinner"_qs));
+        QVERIFY(!visibleItem(visibleItem(apps, u"productCard_lumo"_qs), u"cardProgress"_qs));
+
+        // The install goes on through its states; the card follows.
+        model.setState(CorvaneProduct::Dalmir, InstallState::installing());
+        QTRY_VERIFY(cardButtons(apps, "dalmir").isEmpty());
+        QVERIFY(visibleItem(visibleItem(apps, u"productCard_dalmir"_qs), u"cardSpinner"_qs));
+    }
+
+    void openOpensTheInstalledApplication()
+    {
+        Window window;
+        const QString bundle = window.fixture.installApp(CorvaneProduct::Lumo, u"2.0"_qs, u"20"_qs);
+        window.model->refresh();
+        QVERIFY(window.show());
+        QQuickItem *lumo = visibleItem(window.screen("appsScreen"), u"productCard_lumo"_qs);
+        QTRY_COMPARE(texts(visibleItems(lumo, u"cardStatus"_qs)), QStringList{u"Installed 2.0"_qs});
+        QVERIFY(press(buttonTitled(lumo, u"cardButton"_qs, u"Open"_qs)));
+        QCOMPARE(window.workspace->opened, QStringList{bundle});
+    }
+
+    void catalogueErrorAboveTheCards()
+    {
+        CatalogueServer server;
+        QVERIFY(server.start());
+        server.respond(500, "{}");
+        Window window(server.baseUrl(), server.trust());
+        QVERIFY(window.show());
+        QQuickItem *apps = window.screen("appsScreen");
+        QVERIFY(!visibleItem(apps, u"manifestError"_qs));
+        QCoro::waitFor(window.model->checkForUpdates());
+        QTRY_VERIFY(visibleItem(apps, u"manifestError"_qs));
+        QCOMPARE(visibleItem(apps, u"manifestErrorText"_qs)->property("text").toString(), HubModel::unavailableText);
+
+        server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        QCoro::waitFor(window.model->checkForUpdates());
+        QTRY_VERIFY(!visibleItem(apps, u"manifestError"_qs));
+    }
+
+    void engineScreenWithoutCatalogue()
+    {
+        Window window;
+        window.fixture.installDriver(u"OmbrelMicrophone.driver"_qs, u"1.4"_qs);
+        window.model->refresh();
+        window.model->setScreen(HubScreen::Engine);
+        QVERIFY(window.show());
+        QQuickItem *engine = window.screen("engineScreen");
+        QVERIFY(engine);
+        QCOMPARE(window.title(), u"Audio Engine"_qs);
+        QCOMPARE(texts(visibleItems(engine, u"driverName"_qs)),
+                 (QStringList{u"CorvaneAudioEngine.driver"_qs, u"OmbrelMicrophone.driver"_qs, u"OmbrelSpeaker.driver"_qs}));
+        QCOMPARE(texts(visibleItems(engine, u"driverVersion"_qs)),
+                 (QStringList{u"Not installed"_qs, u"1.4"_qs, u"Not installed"_qs}));
+        QVERIFY(!visibleItem(engine, u"engineLine"_qs));
+        QCOMPARE(texts(visibleItems(engine, u"engineButton"_qs)),
+                 (QStringList{u"Install Pelko"_qs, u"Install Ombrel"_qs, u"Restart audio"_qs}));
+
+        window.model->setEngineBusy(true);
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true, false}));
+        window.model->setEngineBusy(false);
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true, true}));
+
+        // Not installed: to the apps screen with its card highlighted.
+        QVERIFY(press(buttonTitled(engine, u"engineButton"_qs, u"Install Pelko"_qs)));
+        QCOMPARE(window.model->screen(), std::optional<HubScreen>(HubScreen::Apps));
+        QCOMPARE(window.model->highlighted(), std::optional<CorvaneProduct>(CorvaneProduct::Pelko));
+        QTRY_VERIFY(window.screen("appsScreen"));
+    }
+
+    void engineScreenOpensAnInstalledApp()
+    {
+        Window window;
+        const QString bundle = window.fixture.installApp(CorvaneProduct::Pelko, u"3.1"_qs, u"31"_qs);
+        window.model->refresh();
+        window.model->setScreen(HubScreen::Engine);
+        QVERIFY(window.show());
+        QQuickItem *engine = window.screen("engineScreen");
+        QCOMPARE(texts(visibleItems(engine, u"engineButton"_qs)),
+                 (QStringList{u"Open Pelko"_qs, u"Install Ombrel"_qs, u"Restart audio"_qs}));
+        QVERIFY(press(buttonTitled(engine, u"engineButton"_qs, u"Open Pelko"_qs)));
+        QCOMPARE(window.workspace->opened, QStringList{bundle});
+        QCOMPARE(window.model->screen(), std::optional<HubScreen>(HubScreen::Engine));
+    }
+
+    void engineScreenWithCatalogue()
+    {
+        CatalogueServer server;
+        QVERIFY(server.start());
+        server.respond(200, HubFixture::json(HubFixture::catalogue()));
+        Window window(server.baseUrl(), server.trust());
+        window.model->setScreen(HubScreen::Engine);
+        QVERIFY(window.show());
+        QCoro::waitFor(window.model->checkForUpdates());
+        QQuickItem *engine = window.screen("engineScreen");
+        QTRY_VERIFY(visibleItem(engine, u"engineLine"_qs));
+        QCOMPARE(visibleItem(engine, u"engineLine"_qs)->property("text").toString(),
+                 u"Latest engine 2.0 \u00B7 protocol 1"_qs);
+        QCOMPARE(texts(visibleItems(engine, u"engineButton"_qs)), (QStringList{u"Install engine"_qs, u"Restart audio"_qs}));
+        window.model->setEngineBusy(true);
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{false, false}));
+    }
+
+    void activityNewestFirstWithPlaceholder()
+    {
+        Window window;
+        window.model->setScreen(HubScreen::Activity);
+        QVERIFY(window.show());
+        QQuickItem *activity = window.screen("activityScreen");
+        QVERIFY(activity);
+        QVERIFY(visibleItem(activity, u"activityPlaceholder"_qs));
+        QCOMPARE(visibleItem(activity, u"activityPlaceholderTitle"_qs)->property("text").toString(), u"No activity yet"_qs);
+        QVERIFY(visibleItems(activity, u"activityRow"_qs).isEmpty());
+
+        window.model->log(u"Downloading Lumo"_qs, 0.4);
+        window.model->log(u"Installed Vestra"_qs, 1.0);
+        window.model->log(u"Checked for updates: everything is current."_qs);
+        QTRY_VERIFY(!visibleItem(activity, u"activityPlaceholder"_qs));
+        QTRY_COMPARE(texts(visibleItems(activity, u"activityMessage"_qs)),
+                     (QStringList{u"Checked for updates: everything is current."_qs, u"Installed Vestra"_qs,
+                                  u"Downloading Lumo"_qs}));
+        // Only the entry still under way has a bar.
+        const QList<QQuickItem *> bars = visibleItems(activity, u"activityProgress"_qs);
+        QCOMPARE(bars.size(), 1);
+        QCOMPARE(bars.first()->property("value").toDouble(), 0.4);
+        QCOMPARE(visibleItems(activity, u"activityTime"_qs).size(), 3);
+        QVERIFY(!visibleItems(activity, u"activityTime"_qs).first()->property("text").toString().isEmpty());
+    }
+
+    void settingsFollowTheAccount()
+    {
+        Window window;
+        window.model->setScreen(HubScreen::Settings);
+        QVERIFY(window.show());
+        QQuickItem *settings = window.screen("settingsScreen");
+        QVERIFY(settings);
+        QStringList headers = texts(visibleItems(settings, u"sectionHeader"_qs));
+        QCOMPARE(headers, (QStringList{u"Updates"_qs, u"Account"_qs, u"Uninstall"_qs}));
+        QCOMPARE(visibleItem(settings, u"signedInAsValue"_qs)->property("text").toString(), u"\u2014"_qs);
+
+        window.account.setEmail(u"ana@example.com"_qs);
+        QTRY_COMPARE(visibleItem(settings, u"signedInAsValue"_qs)->property("text").toString(), u"ana@example.com"_qs);
+
+        const QStringList controls{u"automaticUpdatesSwitch"_qs, u"openAtLoginSwitch"_qs, u"signOutButton"_qs,
+                                   u"signOutEverywhereButton"_qs};
+        const auto states = [&] {
+            QList<bool> result;
+            for (const QString &name : controls)
+                result << visibleItem(settings, name)->isEnabled();
+            return result;
+        };
+        QCOMPARE(states(), (QList<bool>{true, true, true, true}));
+        window.account.setBusy(true);
+        QTRY_COMPARE(states(), (QList<bool>{false, false, false, false}));
+        window.account.setBusy(false);
+        QTRY_COMPARE(states(), (QList<bool>{true, true, true, true}));
+
+        QVERIFY(press(visibleItem(settings, u"signOutButton"_qs)));
+        QVERIFY(press(visibleItem(settings, u"signOutEverywhereButton"_qs)));
+        QCOMPARE(window.account.signOuts, 1);
+        QCOMPARE(window.account.signOutsEverywhere, 1);
+        window.account.release();
+        QTRY_COMPARE(window.account.finished, 2);
+    }
+
+    void automaticUpdatesSwitchWritesTheDefault()
+    {
+        Window window;
+        window.model->setScreen(HubScreen::Settings);
+        QVERIFY(window.show());
+        QQuickItem *toggle = visibleItem(window.screen("settingsScreen"), u"automaticUpdatesSwitch"_qs);
+        QVERIFY(toggle);
+        QVERIFY(QMetaObject::invokeMethod(toggle, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(toggle, "toggled"));
+        QCOMPARE(UserDefaults(window.fixture.defaultsPath()).optionalBool(HubModel::automaticUpdatesKey), false);
+        QCOMPARE(toggle->property("checked").toBool(), false);
+    }
+};
+
+QTEST_MAIN(TestHubViews)
+#include "test_hubviews.moc"
