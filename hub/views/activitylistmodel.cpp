@@ -1,18 +1,15 @@
 #include "hub/views/activitylistmodel.h"
 
+#include "hub/views/modelbinding.h"
+
 #include <QSet>
 
 ActivityListModel::ActivityListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void ActivityListModel::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &ActivityListModel::update, &HubModel::activityChanged))
         return;
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    m_model = model;
-    if (m_model)
-        connect(m_model, &HubModel::activityChanged, this, &ActivityListModel::update);
     update();
     Q_EMIT modelChanged();
 }

@@ -1,14 +1,12 @@
 #include "hub/views/appsscreenpresenter.h"
 
+#include "hub/views/modelbinding.h"
+
 void AppsScreenPresenter::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &AppsScreenPresenter::manifestErrorChanged,
+                     &HubModel::manifestErrorChanged))
         return;
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    m_model = model;
-    if (m_model)
-        connect(m_model, &HubModel::manifestErrorChanged, this, &AppsScreenPresenter::manifestErrorChanged);
     Q_EMIT manifestErrorChanged();
     Q_EMIT modelChanged();
 }

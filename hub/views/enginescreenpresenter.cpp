@@ -1,6 +1,7 @@
 #include "hub/views/enginescreenpresenter.h"
 
 #include "hub/views/launchaction.h"
+#include "hub/views/modelbinding.h"
 
 #include <QVariantMap>
 
@@ -13,16 +14,9 @@ EngineScreenPresenter::EngineScreenPresenter(QObject *parent)
 
 void EngineScreenPresenter::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &EngineScreenPresenter::update, &HubModel::manifestChanged,
+                     &HubModel::engineVersionsChanged, &HubModel::engineBusyChanged, &HubModel::installedChanged))
         return;
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    m_model = model;
-    if (m_model) {
-        for (auto signal : {&HubModel::manifestChanged, &HubModel::engineVersionsChanged, &HubModel::engineBusyChanged,
-                            &HubModel::installedChanged})
-            connect(m_model, signal, this, &EngineScreenPresenter::update);
-    }
     update();
     Q_EMIT modelChanged();
 }

@@ -1,6 +1,7 @@
 #include "hub/views/productcardpresenter.h"
 
 #include "hub/views/launchaction.h"
+#include "hub/views/modelbinding.h"
 
 #include <QVariantMap>
 
@@ -13,15 +14,9 @@ ProductCardPresenter::ProductCardPresenter(QObject *parent)
 
 void ProductCardPresenter::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &ProductCardPresenter::update, &HubModel::statesChanged,
+                     &HubModel::highlightedChanged))
         return;
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    m_model = model;
-    if (m_model) {
-        connect(m_model, &HubModel::statesChanged, this, &ProductCardPresenter::update);
-        connect(m_model, &HubModel::highlightedChanged, this, &ProductCardPresenter::update);
-    }
     update();
     Q_EMIT modelChanged();
 }

@@ -1,6 +1,7 @@
 #include "hub/views/rootviewpresenter.h"
 
 #include "hub/views/launchaction.h"
+#include "hub/views/modelbinding.h"
 
 #include <QVariantMap>
 
@@ -11,15 +12,9 @@ RootViewPresenter::RootViewPresenter(QObject *parent)
 
 void RootViewPresenter::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &RootViewPresenter::update, &HubModel::screenChanged,
+                     &HubModel::statesChanged))
         return;
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    m_model = model;
-    if (m_model) {
-        connect(m_model, &HubModel::screenChanged, this, &RootViewPresenter::update);
-        connect(m_model, &HubModel::statesChanged, this, &RootViewPresenter::update);
-    }
     update();
     Q_EMIT modelChanged();
 }

@@ -1,6 +1,7 @@
 #include "hub/views/settingsscreenpresenter.h"
 
 #include "hub/views/launchaction.h"
+#include "hub/views/modelbinding.h"
 
 SettingsScreenPresenter::SettingsScreenPresenter(QObject *parent)
     : QObject(parent), m_content(SettingsScreenContent::make(false, std::nullopt))
@@ -9,9 +10,8 @@ SettingsScreenPresenter::SettingsScreenPresenter(QObject *parent)
 
 void SettingsScreenPresenter::setModel(HubModel *model)
 {
-    if (m_model == model)
+    if (!rebindModel(m_model, model, this, &SettingsScreenPresenter::reloadOpenAtLogin))
         return;
-    m_model = model;
     reloadOpenAtLogin();
     Q_EMIT automaticUpdatesChanged();
     Q_EMIT modelChanged();
