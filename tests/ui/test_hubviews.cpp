@@ -246,6 +246,51 @@ private Q_SLOTS:
         QCOMPARE(window.workspace->opened, QStringList{bundle});
     }
 
+    void installButtonsRunTheInstall()
+    {
+        CatalogueServer server;
+        QVERIFY(server.start());
+        // Releases for a newer system than this one: every install fails before downloading.
+        QJsonObject dalmir = HubFixture::entry(u"1.0"_qs, 10);
+        dalmir.insert(u"minMacOS"_qs, u"99.0"_qs);
+        QJsonObject catalogue = HubFixture::catalogue({{u"dalmir"_qs, dalmir}});
+        QJsonObject engineEntry = catalogue.value(u"engine"_qs).toObject();
+        engineEntry.insert(u"minMacOS"_qs, u"99.0"_qs);
+        catalogue.insert(u"engine"_qs, engineEntry);
+        server.respond(200, HubFixture::json(catalogue));
+        Window window(server.baseUrl(), server.trust());
+        QVERIFY(window.show());
+        QCoro::waitFor(window.model->checkForUpdates());
+
+        QQuickItem *apps = window.screen("appsScreen");
+        QQuickItem *card = visibleItem(apps, u"productCard_dalmir"_qs);
+        QTRY_COMPARE(cardButtons(apps, "dalmir"), QStringList{u"Install"_qs});
+        QVERIFY(press(buttonTitled(card, u"cardButton"_qs, u"Install"_qs)));
+        QTRY_COMPARE(cardButtons(apps, "dalmir"), QStringList{u"Retry"_qs});
+        const InstallState failed = window.model->states().value(CorvaneProduct::Dalmir);
+        QCOMPARE(failed.kind(), InstallState::Kind::Failed);
+        QVERIFY(!failed.message().isEmpty());
+        QCOMPARE(texts(visibleItems(card, u"cardStatus"_qs)), QStringList{failed.message()});
+
+        // Retry runs the same install again.
+        const qsizetype logged = window.model->activity().size();
+        QVERIFY(press(buttonTitled(card, u"cardButton"_qs, u"Retry"_qs)));
+        QTRY_VERIFY(window.model->activity().size() > logged);
+        QTRY_COMPARE(cardButtons(apps, "dalmir"), QStringList{u"Retry"_qs});
+
+        // The engine's button goes through the same road, and is given back when it ends.
+        window.model->setScreen(HubScreen::Engine);
+        QQuickItem *engine = nullptr;
+        QTRY_VERIFY((engine = window.screen("engineScreen")));
+        QSignalSpy busy(window.model.get(), &HubModel::engineBusyChanged);
+        const qsizetype before = window.model->activity().size();
+        QVERIFY(press(buttonTitled(engine, u"engineButton"_qs, u"Install engine"_qs)));
+        QTRY_VERIFY(window.model->activity().size() > before);
+        QTRY_VERIFY(!window.model->engineBusy());
+        QCOMPARE(busy.size(), 2);
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true}));
+    }
+
     void catalogueErrorAboveTheCards()
     {
         CatalogueServer server;
