@@ -19,6 +19,11 @@ Item {
         model: root.model
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: Kit.background
+    }
+
     SplitView {
         anchors.fill: parent
         orientation: Qt.Horizontal
