@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+// Every awaited task or future is made in a statement of its own: g++ 12 destroys the
+// temporaries of a co_await expression twice.
 namespace {
 const QString diskImageFormat = QStringLiteral("app-dmg");
 const QString packageFormat = QStringLiteral("pkg");
@@ -98,11 +100,13 @@ QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
     if (needsEngine && manifest.engine.isValid() && !m_running.contains(engineKey)) {
         const RunningMark engineMark(m_running, engineKey, this);
         // The application's install goes on whatever became of the engine's.
-        co_await installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+        QCoro::Task<> engineInstall = installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+        co_await engineInstall;
         if (!self || !model)
             co_return;
     }
-    co_await installRelease(*entry, product.displayName(), product, stateUpdater(product));
+    QCoro::Task<> appInstall = installRelease(*entry, product.displayName(), product, stateUpdater(product));
+    co_await appInstall;
 }
 
 QCoro::Task<> InstallPipeline::installEngine()
@@ -114,7 +118,8 @@ QCoro::Task<> InstallPipeline::installEngine()
     const Manifest::Entry engine = model->manifest()->engine;
     const RunningMark mark(m_running, engineKey, this);
     model->setEngineBusy(true);
-    co_await installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+    QCoro::Task<> engineInstall = installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+    co_await engineInstall;
     if (model)
         model->setEngineBusy(false);
 }
@@ -129,8 +134,9 @@ QCoro::Task<> InstallPipeline::restartAudio()
     const std::shared_ptr<const InstallTools> tools = this->tools(error);
     HubFailure failure = tools ? HubFailure() : HubFailure(HubError(error));
     if (tools) {
-        failure = co_await QtConcurrent::run(
-            [tools] { return runWithAdministratorPrivileges(*tools, restartAudioCommand(*tools), {}); });
+        QFuture<HubFailure> restart =
+            QtConcurrent::run([tools] { return runWithAdministratorPrivileges(*tools, restartAudioCommand(*tools), {}); });
+        failure = co_await restart;
     }
     if (!model)
         co_return;
@@ -166,11 +172,12 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     }
     onState(InstallState::downloading(0));
 
-    const HubResult<QString> downloaded = co_await m_downloader->download(url, [onState, model](double fraction) {
+    QCoro::Task<HubResult<QString>> download = m_downloader->download(url, [onState, model](double fraction) {
         onState(InstallState::downloading(fraction));
         if (model)
             model->setLastProgress(fraction);
     });
+    const HubResult<QString> downloaded = co_await download;
     if (gone())
         co_return;
     if (!downloaded) {
@@ -180,7 +187,8 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     const QString file = downloaded.value();
 
     model->log(QStringLiteral("Verifying ") + releaseName + QChar(0x2026));
-    const HubResult<QString> digest = co_await QtConcurrent::run([file] { return sha256OfFile(file); });
+    QFuture<HubResult<QString>> hashing = QtConcurrent::run([file] { return sha256OfFile(file); });
+    const HubResult<QString> digest = co_await hashing;
     if (gone())
         co_return;
     if (!digest) {
@@ -224,8 +232,9 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     HubFailure failure;
     if (diskImage) {
         const CorvaneProduct app = *product;
-        const HubResult<VerifiedDiskImage::Mounted> mounted =
-            co_await QtConcurrent::run([tools, file, app] { return VerifiedDiskImage::mount(*tools, file, app); });
+        QFuture<HubResult<VerifiedDiskImage::Mounted>> mounting =
+            QtConcurrent::run([tools, file, app] { return VerifiedDiskImage::mount(*tools, file, app); });
+        const HubResult<VerifiedDiskImage::Mounted> mounted = co_await mounting;
         if (gone())
             co_return;
         if (!mounted) {
@@ -234,21 +243,25 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         }
         const QString destinationFolder = model->environment().paths.applicationsFolder();
         const QString script = VerifiedDiskImage::installScript(*tools, mounted->app, app, destinationFolder);
-        failure = co_await QtConcurrent::run([tools, script, destinationFolder] {
+        QFuture<HubFailure> scriptRun = QtConcurrent::run([tools, script, destinationFolder] {
             return runWithAdministratorPrivileges(*tools, script, {destinationFolder});
         });
+        failure = co_await scriptRun;
         // The image goes whatever became of the script.
         const QString directory = mounted->directory;
-        co_await QtConcurrent::run([tools, directory] { VerifiedDiskImage::detach(*tools, directory); });
+        QFuture<void> detaching = QtConcurrent::run([tools, directory] { VerifiedDiskImage::detach(*tools, directory); });
+        co_await detaching;
     } else {
-        failure = co_await QtConcurrent::run([tools, file] { return checkInstallerSignature(*tools, file); });
+        QFuture<HubFailure> signatureCheck = QtConcurrent::run([tools, file] { return checkInstallerSignature(*tools, file); });
+        failure = co_await signatureCheck;
         if (gone())
             co_return;
         if (!failure) {
             const QString root = model->environment().paths.root();
             const QString command = installPackageCommand(*tools, file);
-            failure = co_await QtConcurrent::run(
-                [tools, command, root] { return runWithAdministratorPrivileges(*tools, command, {root}); });
+            QFuture<HubFailure> packageInstall =
+                QtConcurrent::run([tools, command, root] { return runWithAdministratorPrivileges(*tools, command, {root}); });
+            failure = co_await packageInstall;
         }
     }
     if (gone())

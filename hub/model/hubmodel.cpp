@@ -433,17 +433,20 @@ QCoro::Task<> HubModel::requestInstall(CorvaneProduct product)
 
 QCoro::Task<> HubModel::install(CorvaneProduct product)
 {
-    co_await m_installPipeline->install(product);
+    QCoro::Task<> task = m_installPipeline->install(product);
+    co_await task;
 }
 
 QCoro::Task<> HubModel::installEngine()
 {
-    co_await m_installPipeline->installEngine();
+    QCoro::Task<> task = m_installPipeline->installEngine();
+    co_await task;
 }
 
 QCoro::Task<> HubModel::restartAudio()
 {
-    co_await m_installPipeline->restartAudio();
+    QCoro::Task<> task = m_installPipeline->restartAudio();
+    co_await task;
 }
 
 void HubModel::setLastProgress(double fraction)

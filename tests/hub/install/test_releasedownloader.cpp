@@ -51,7 +51,8 @@ class TestReleaseDownloader : public QObject
 
     static QCoro::Task<> run(ReleaseDownloader *downloader, QUrl url, Download *outcome)
     {
-        outcome->result = co_await downloader->download(url, [outcome](double f) { outcome->fractions << f; });
+        QCoro::Task<HubResult<QString>> download = downloader->download(url, [outcome](double f) { outcome->fractions << f; });
+        outcome->result = co_await download;
     }
 
     /// The cache folder's entries other than `expected`.

@@ -1,0 +1,521 @@
+#include "hub/install/installpipeline.h"
+#include "hub/install/verifieddiskimage.h"
+#include "hub/model/hubmodel.h"
+
+#include "installfixture.h"
+#include "tests/hub/model/fakeworkspace.h"
+#include "tests/hub/model/hubfixture.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QCoroTask>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const CorvaneProduct vestra = CorvaneProduct::Vestra;
+const CorvaneProduct lumo = CorvaneProduct::Lumo;
+const CorvaneProduct dalmir = CorvaneProduct::Dalmir;
+const CorvaneProduct pelko = CorvaneProduct::Pelko;
+const CorvaneProduct yelvan = CorvaneProduct::Yelvan;
+const QString ellipsis = QString(QChar(0x2026));
+const QString engineDriver = QStringLiteral("CorvaneAudioEngine.driver");
+
+// An elevation that answers as told and records what it was asked to run.
+class ScriptedElevation : public Elevation
+{
+public:
+    explicit ScriptedElevation(ElevationResult::Outcome outcome) { m_result.outcome = outcome; }
+    ElevationResult run(const QString &commandLine) override
+    {
+        commands << commandLine;
+        return m_result;
+    }
+    QStringList commands;
+
+private:
+    ElevationResult m_result;
+};
+
+QJsonObject release(const QString &version, qint64 build, const QString &file, const QString &format = {})
+{
+    QJsonObject entry{{QStringLiteral("version"), version}, {QStringLiteral("build"), build}, {QStringLiteral("file"), file}};
+    if (!format.isEmpty())
+        entry.insert(QStringLiteral("format"), format);
+    return entry;
+}
+
+QStringList messages(const QList<ActivityItem> &activity, qsizetype from = 0)
+{
+    QStringList list;
+    for (qsizetype i = from; i < activity.size(); ++i)
+        list << activity[i].message;
+    return list;
+}
+
+QStringList mountFolders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("corvane-install-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+/// The four entries of an install that went through.
+QStringList installedEntries(const QString &name, const QString &version)
+{
+    return {QStringLiteral("Downloading %1 %2").arg(name, version) + ellipsis, QStringLiteral("Verifying %1").arg(name) + ellipsis,
+            QStringLiteral("Installing %1 %2 (administrator password)").arg(name, version) + ellipsis,
+            QStringLiteral("Installed %1 %2").arg(name, version)};
+}
+}
+
+class TestInstallPipeline : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<InstallFixture> m_signing;
+    TestAccountServer m_server;
+    QString m_releases;
+    QString m_vestraDigest;
+
+    /// Publishes a catalogue with these products and engine.
+    void publish(const QJsonObject &products, const QJsonObject &engine = release(QStringLiteral("3.1"), 31, QStringLiteral("Engine.pkg")))
+    {
+        QVERIFY(InstallFixture::writeReleases(m_releases, engine, products));
+    }
+
+    /// A model on a fresh sandbox whose catalogue was loaded from the server; the tools use the
+    /// test elevation unless another is given.
+    std::unique_ptr<HubModel> model(const HubFixture &sandbox, std::shared_ptr<Elevation> elevation = {},
+                                    std::shared_ptr<Workspace> workspace = {})
+    {
+        HubEnvironment environment = sandbox.environment(m_server.baseUrl(), m_server.trust());
+        if (workspace)
+            environment.workspace = std::move(workspace);
+        auto model = std::make_unique<HubModel>(environment);
+        model->setInstallTools(elevation ? m_signing->tools(sandbox.root(), elevation) : m_signing->tools(sandbox.root()));
+        QCoro::waitFor(model->checkForUpdates());
+        return model;
+    }
+
+    static QString appAt(const HubFixture &sandbox, const CorvaneProduct &product)
+    {
+        return sandbox.root() + QStringLiteral("/Applications/") + product.appBundleName();
+    }
+    static QString versionAt(const QString &bundle)
+    {
+        const auto version = HubModel::readBundleVersion(QUrl::fromLocalFile(bundle));
+        return version ? version->version : QStringLiteral("<none>");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_signing = std::make_unique<InstallFixture>();
+        QVERIFY2(m_signing->isValid(), qPrintable(m_signing->error()));
+        InstallFixture &f = *m_signing;
+        SigningFixtures &signing = f.signing();
+        m_releases = m_server.workDir() + QStringLiteral("/releases");
+        QVERIFY(QDir().mkpath(m_releases));
+        const auto file = [this](const QString &name) { return m_releases + QLatin1Char('/') + name; };
+
+        QVERIFY2(f.makeImage(file(QStringLiteral("Vestra.dmg")), vestra, QStringLiteral("2.0"), QStringLiteral("20")), qPrintable(f.error()));
+        QVERIFY2(f.makeImage(file(QStringLiteral("Lumo.dmg")), lumo, QStringLiteral("1.5"), QStringLiteral("15")), qPrintable(f.error()));
+        QVERIFY2(f.makeDriverPackage(file(QStringLiteral("Engine.pkg")), engineDriver, QStringLiteral("3.1")), qPrintable(f.error()));
+
+        const SigningFixtures::Identity authority = signing.makeAuthority(QStringLiteral("stranger"));
+        const SigningFixtures::Identity stranger =
+            signing.makeLeaf(QStringLiteral("stranger-app"), {QStringLiteral("--kind"), QStringLiteral("application")}, &authority);
+        QVERIFY2(f.makeImage(file(QStringLiteral("Pelko.dmg")), pelko, QStringLiteral("1.0"), QStringLiteral("10"), &stranger, &stranger),
+                 qPrintable(f.error()));
+
+        // Applications can come as installer packages too.
+        const QString payload = f.uniqueFolder(QStringLiteral("dalmir"));
+        QVERIFY(!f.makeApp(payload + QStringLiteral("/Applications"), dalmir, QStringLiteral("4.0"), QStringLiteral("40")).isEmpty());
+        QVERIFY2(signing.makePackage(payload, file(QStringLiteral("Dalmir.pkg")), signing.installer()), qPrintable(signing.error()));
+        QVERIFY2(signing.makePackage(payload, file(QStringLiteral("Yelvan.pkg")), signing.application()), qPrintable(signing.error()));
+
+        QFile vestraImage(file(QStringLiteral("Vestra.dmg")));
+        QVERIFY(vestraImage.open(QIODevice::ReadOnly));
+        m_vestraDigest = QString::fromLatin1(QCryptographicHash::hash(vestraImage.readAll(), QCryptographicHash::Sha256).toHex());
+
+        publish({});
+        QVERIFY2(m_server.start({m_releases, {}}), qPrintable(m_server.errorString()));
+    }
+    void init() { QVERIFY(m_server.clearSwitches()); }
+
+    void installsAnApplicationFromItsImage_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("with a content length") << true;
+        QTest::newRow("without a content length") << false;
+    }
+    void installsAnApplicationFromItsImage()
+    {
+        QFETCH(bool, withLength);
+        // The catalogue's digest in capitals matches the file's.
+        QJsonObject entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"));
+        entry.insert(QStringLiteral("sha256"), m_vestraDigest.toUpper());
+        publish({{QStringLiteral("vestra"), entry}});
+        if (!withLength)
+            QVERIFY(m_server.setOmitContentLength(QStringLiteral("/packages/Vestra.dmg")));
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        QCOMPARE(hub->states().value(vestra), InstallState::notInstalled());
+        const qsizetype before = hub->activity().size();
+        const QStringList mountsBefore = mountFolders();
+
+        QList<InstallState> seen;
+        connect(hub.get(), &HubModel::statesChanged, this, [&] { seen << hub->states().value(vestra); });
+        QCoro::waitFor(hub->install(vestra));
+
+        QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
+        QCOMPARE(hub->activity().at(before).progress, std::optional<double>(withLength ? 1.0 : 0.0));
+        for (qsizetype i = before + 1; i < hub->activity().size(); ++i)
+            QCOMPARE(hub->activity().at(i).progress, std::nullopt);
+        QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
+        QCOMPARE(hub->installed().value(vestra).build, 20);
+        QCOMPARE(versionAt(appAt(sandbox, vestra)), QStringLiteral("2.0"));
+        QVERIFY(QFileInfo(hub->cacheDirectory() + QStringLiteral("/Vestra.dmg")).isFile());
+        QCOMPARE(mountFolders(), mountsBefore);
+
+        // downloading… → installing → unknown → installed, in that order.
+        QVERIFY(seen.size() >= 4);
+        QCOMPARE(seen.first(), InstallState::downloading(0));
+        const qsizetype installing = seen.indexOf(InstallState::installing());
+        QVERIFY(installing > 0);
+        for (qsizetype i = 0; i < installing; ++i)
+            QCOMPARE(seen[i].kind(), InstallState::Kind::Downloading);
+        QCOMPARE(seen.mid(installing), (QList<InstallState>{InstallState::installing(), InstallState::unknown(),
+                                                            InstallState::installed(QStringLiteral("2.0"))}));
+        if (!withLength)
+            QCOMPARE(seen.mid(0, installing), QList<InstallState>{InstallState::downloading(0)});
+    }
+
+    void updatesOnlyOnceTheApplicationHasQuit()
+    {
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        HubFixture sandbox;
+        QVERIFY(!m_signing->makeApp(sandbox.root() + QStringLiteral("/Applications"), vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        auto workspace = std::make_shared<FakeWorkspace>();
+        workspace->running << vestra.bundleIdentifier();
+        const std::unique_ptr<HubModel> hub = model(sandbox, {}, workspace);
+        QCOMPARE(hub->states().value(vestra), InstallState::updateAvailable(QStringLiteral("1.0"), QStringLiteral("2.0")));
+
+        qsizetype before = hub->activity().size();
+        QCoro::waitFor(hub->install(vestra));
+        const QString quit = QStringLiteral("Quit Vestra before installing its update, then try again.");
+        QCOMPARE(messages(hub->activity(), before), (QStringList{installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")).mid(0, 2)}
+                                                     << QStringLiteral("Vestra: ") + quit));
+        QCOMPARE(hub->states().value(vestra), InstallState::failed(quit));
+        QCOMPARE(versionAt(appAt(sandbox, vestra)), QStringLiteral("1.0"));
+
+        workspace->running.clear();
+        before = hub->activity().size();
+        QCoro::waitFor(hub->install(vestra));
+        QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
+        QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
+        QCOMPARE(versionAt(appAt(sandbox, vestra)), QStringLiteral("2.0"));
+    }
+
+    void installsAnApplicationFromAPackage()
+    {
+        publish({{QStringLiteral("dalmir"), release(QStringLiteral("4.0"), 40, QStringLiteral("Dalmir.pkg"))}});
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        const qsizetype before = hub->activity().size();
+        QCoro::waitFor(hub->install(dalmir));
+        QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Dalmir"), QStringLiteral("4.0")));
+        QCOMPARE(hub->states().value(dalmir), InstallState::installed(QStringLiteral("4.0")));
+    }
+
+    void failuresEndInTheFailedStateAndOneEntry_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("entriesBefore"); // how many of the road's entries come before the failure
+        QTest::addColumn<QString>("message");   // "~text": contains text
+
+        QTest::newRow("incompatible system") << "vestra" << "minMacOS" << 1 << "This release requires macOS 99.1 or later.";
+        QTest::newRow("download refused") << "vestra" << "missing" << 1 << "Download failed (HTTP 404).";
+        QTest::newRow("checksum differs") << "vestra" << "digest" << 2 << "The download did not match the published checksum.";
+        QTest::newRow("unknown format") << "vestra" << "zip" << 3 << "Update Corvane to install this release format.";
+        QTest::newRow("image from another authority") << "pelko" << "" << 3 << "~Pelko.dmg";
+        QTest::newRow("image of another product") << "lumo" << "vestra-image" << 3
+                                                  << "The application Corvane Lumo.app could not be read: No such file or directory.";
+        QTest::newRow("destination is a link") << "vestra" << "link" << 3 << "The installation destination is a symbolic link.";
+        QTest::newRow("dialog dismissed") << "vestra" << "dismissed" << 3 << "Cancelled.";
+        QTest::newRow("package not the maker's") << "yelvan" << "" << 3 << "The installer is not signed by Tavrel Labs.";
+    }
+    void failuresEndInTheFailedStateAndOneEntry()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, kind);
+        QFETCH(int, entriesBefore);
+        QFETCH(QString, message);
+        const CorvaneProduct subject = *CorvaneProduct::fromRawValue(product);
+
+        QJsonObject entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"));
+        if (product == QLatin1String("pelko"))
+            entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Pelko.dmg"), QStringLiteral("app-dmg"));
+        else if (product == QLatin1String("yelvan"))
+            entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Yelvan.pkg"), QStringLiteral("pkg"));
+        if (kind == QLatin1String("minMacOS"))
+            entry.insert(QStringLiteral("minMacOS"), QStringLiteral("99.1"));
+        else if (kind == QLatin1String("digest"))
+            entry.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('A')));
+        else if (kind == QLatin1String("zip"))
+            entry.insert(QStringLiteral("format"), QStringLiteral("zip"));
+        else if (kind == QLatin1String("missing")) {
+            entry.remove(QStringLiteral("file"));
+            entry.insert(QStringLiteral("pkg"), m_server.baseUrl().toString() + QStringLiteral("/packages/Missing.dmg"));
+            entry.insert(QStringLiteral("sha256"), m_vestraDigest);
+            entry.insert(QStringLiteral("size"), 1000);
+        }
+        publish({{product, entry}});
+
+        HubFixture sandbox;
+        if (kind == QLatin1String("link")) {
+            const QString elsewhere = sandbox.home() + QStringLiteral("/Applications");
+            QVERIFY(!m_signing->makeApp(elsewhere, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/Corvane Vestra.app"), appAt(sandbox, vestra)));
+        }
+        const auto dismissing = std::make_shared<ScriptedElevation>(ElevationResult::Outcome::Dismissed);
+        const std::unique_ptr<HubModel> hub = model(sandbox, kind == QLatin1String("dismissed") ? dismissing : nullptr);
+        const InstallState stateBefore = hub->states().value(subject);
+        const qsizetype before = hub->activity().size();
+        const QStringList mountsBefore = mountFolders();
+
+        QCoro::waitFor(hub->install(subject));
+
+        const QStringList entries = messages(hub->activity(), before);
+        const QStringList road = installedEntries(subject.displayName(), QStringLiteral("2.0"));
+        QCOMPARE(entries.size(), entriesBefore + 1);
+        QCOMPARE(entries.mid(0, entriesBefore), road.mid(0, entriesBefore));
+        const QString failure = entries.last();
+        QVERIFY2(failure.startsWith(subject.displayName() + QStringLiteral(": ")), qPrintable(failure));
+        const QString text = failure.mid(subject.displayName().size() + 2);
+        if (message.startsWith(QLatin1Char('~')))
+            QVERIFY2(text.contains(message.mid(1)), qPrintable(text));
+        else
+            QCOMPARE(text, message);
+        QCOMPARE(hub->activity().last().progress, std::nullopt);
+        QCOMPARE(hub->states().value(subject), InstallState::failed(text));
+        // The image is detached whatever failed, and nothing was installed.
+        QCOMPARE(mountFolders(), mountsBefore);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFileInfo(appAt(sandbox, vestra)).isSymLink());
+        else
+            QVERIFY(!QFileInfo::exists(appAt(sandbox, subject)));
+        if (kind == QLatin1String("minMacOS"))
+            QVERIFY(!QFileInfo::exists(hub->cacheDirectory() + QStringLiteral("/Vestra.dmg")));
+        if (kind == QLatin1String("dismissed"))
+            QCOMPARE(dismissing->commands.size(), 1);
+        Q_UNUSED(stateBefore);
+    }
+
+    void installsTheEngineFromItsScreen()
+    {
+        publish({});
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        const HubModel::States states = hub->states();
+        QSignalSpy busy(hub.get(), &HubModel::engineBusyChanged);
+        QList<bool> busyValues;
+        connect(hub.get(), &HubModel::engineBusyChanged, this, [&] { busyValues << hub->engineBusy(); });
+        const qsizetype before = hub->activity().size();
+
+        QCoro::waitFor(hub->installEngine());
+
+        QCOMPARE(messages(hub->activity(), before), installedEntries(InstallPipeline::engineReleaseName, QStringLiteral("3.1")));
+        QCOMPARE(busyValues, (QList<bool>{true, false}));
+        QCOMPARE(hub->engineVersions().value(engineDriver), QStringLiteral("3.1"));
+        QVERIFY(QFileInfo(sandbox.root() + QStringLiteral("/Library/Audio/Plug-Ins/HAL/") + engineDriver + QStringLiteral("/Contents/Info.plist")).isFile());
+        QCOMPARE(hub->states(), states);
+    }
+
+    void engineInstallsThatCannotRun_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("entries");
+        const QString name = InstallPipeline::engineReleaseName;
+        QTest::newRow("released as an image") << "image"
+                                              << (installedEntries(name, QStringLiteral("3.1")).mid(0, 3)
+                                                  << name + QStringLiteral(": Audio drivers require a signed installer package."));
+        QTest::newRow("invalid entry") << "invalid" << QStringList();
+    }
+    void engineInstallsThatCannotRun()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, entries);
+        QJsonObject engine = release(QStringLiteral("3.1"), 31, QStringLiteral("Engine.pkg"), QStringLiteral("app-dmg"));
+        if (kind == QLatin1String("invalid"))
+            engine.insert(QStringLiteral("size"), 0);
+        publish({}, engine);
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        QSignalSpy busy(hub.get(), &HubModel::engineBusyChanged);
+        const qsizetype before = hub->activity().size();
+        QCoro::waitFor(hub->installEngine());
+        QCOMPARE(messages(hub->activity(), before), entries);
+        QCOMPARE(busy.size(), entries.isEmpty() ? 0 : 2);
+        QVERIFY(!hub->engineBusy());
+    }
+
+    void installsTheEngineFirstWhenTheReleaseNeedsIt_data()
+    {
+        QTest::addColumn<QJsonValue>("minEngineProtocol");
+        QTest::addColumn<QString>("installedDriver"); // empty: none
+        QTest::addColumn<bool>("engineFails");
+        QTest::addColumn<bool>("engineStep");
+        QTest::newRow("needed and missing") << QJsonValue(1) << "" << false << true;
+        QTest::newRow("engine install fails") << QJsonValue(1) << "" << true << true;
+        QTest::newRow("protocol 0") << QJsonValue(0) << "" << false << false;
+        QTest::newRow("no protocol") << QJsonValue(QJsonValue::Undefined) << "" << false << false;
+        QTest::newRow("driver of any version installed") << QJsonValue(5) << "0.1" << false << false;
+    }
+    void installsTheEngineFirstWhenTheReleaseNeedsIt()
+    {
+        QFETCH(QJsonValue, minEngineProtocol);
+        QFETCH(QString, installedDriver);
+        QFETCH(bool, engineFails);
+        QFETCH(bool, engineStep);
+        QJsonObject entry = release(QStringLiteral("1.5"), 15, QStringLiteral("Lumo.dmg"), QStringLiteral("app-dmg"));
+        if (!minEngineProtocol.isUndefined())
+            entry.insert(QStringLiteral("minEngineProtocol"), minEngineProtocol);
+        QJsonObject engine = release(QStringLiteral("3.1"), 31, QStringLiteral("Engine.pkg"));
+        if (engineFails)
+            engine.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0')));
+        publish({{QStringLiteral("lumo"), entry}}, engine);
+        HubFixture sandbox;
+        if (!installedDriver.isEmpty())
+            sandbox.installDriver(engineDriver, installedDriver);
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        QSignalSpy busy(hub.get(), &HubModel::engineBusyChanged);
+        const qsizetype before = hub->activity().size();
+
+        QCoro::waitFor(hub->install(lumo));
+
+        QStringList expected;
+        const QString name = InstallPipeline::engineReleaseName;
+        if (engineStep && engineFails)
+            expected << installedEntries(name, QStringLiteral("3.1")).mid(0, 2)
+                     << name + QStringLiteral(": The download did not match the published checksum.");
+        else if (engineStep)
+            expected << installedEntries(name, QStringLiteral("3.1"));
+        expected << installedEntries(QStringLiteral("Lumo"), QStringLiteral("1.5"));
+        QCOMPARE(messages(hub->activity(), before), expected);
+        QCOMPARE(hub->states().value(lumo), InstallState::installed(QStringLiteral("1.5")));
+        QCOMPARE(hub->engineVersions().value(engineDriver),
+                 engineStep && !engineFails ? QStringLiteral("3.1") : installedDriver.isEmpty() ? QString() : installedDriver);
+        // The prerequisite does not touch the engine screen's flag.
+        QCOMPARE(busy.size(), 0);
+    }
+
+    void aSecondRequestForTheSameProductWaitsForNothing()
+    {
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        const qsizetype before = hub->activity().size();
+        QCoro::Task<> first = hub->install(vestra);
+        QCoro::Task<> second = hub->install(vestra);
+        QVERIFY(second.isReady());
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
+    }
+
+    void installsNothingWithoutAValidRelease_data()
+    {
+        QTest::addColumn<QString>("catalogue");
+        QTest::newRow("no catalogue") << "none";
+        QTest::newRow("no entry") << "without";
+        QTest::newRow("invalid entry") << "invalid";
+    }
+    void installsNothingWithoutAValidRelease()
+    {
+        QFETCH(QString, catalogue);
+        QJsonObject entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"));
+        entry.insert(QStringLiteral("size"), 0);
+        publish(catalogue == QLatin1String("invalid") ? QJsonObject{{QStringLiteral("vestra"), entry}} : QJsonObject{});
+        if (catalogue == QLatin1String("none"))
+            QVERIFY(m_server.setOverride(QStringLiteral("/v1/releases"), 503, "{}"));
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        QCOMPARE(bool(hub->manifest()), catalogue != QLatin1String("none"));
+        const HubModel::States states = hub->states();
+        const qsizetype before = hub->activity().size();
+        QCoro::waitFor(hub->install(vestra));
+        QCOMPARE(hub->activity().size(), before);
+        QCOMPARE(hub->states(), states);
+    }
+
+    void requestInstallChecksForUpdatesFirst_data()
+    {
+        QTest::addColumn<bool>("checkFails");
+        QTest::newRow("the check fails") << true;
+        QTest::newRow("the check succeeds") << false;
+    }
+    void requestInstallChecksForUpdatesFirst()
+    {
+        QFETCH(bool, checkFails);
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        if (checkFails)
+            QVERIFY(m_server.setOverride(QStringLiteral("/v1/releases"), 500, "{}"));
+        HubFixture sandbox;
+        HubModel hub(sandbox.environment(m_server.baseUrl(), m_server.trust()));
+        hub.setInstallTools(m_signing->tools(sandbox.root()));
+        QCoro::waitFor(hub.requestInstall(vestra));
+        QStringList expected;
+        if (checkFails)
+            expected << QStringLiteral("Update check failed: ") + HubModel::unavailableText;
+        else
+            expected << QStringLiteral("Checked for updates: everything is current.") << installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0"));
+        QCOMPARE(messages(hub.activity()), expected);
+    }
+
+    void restartsTheAudioService_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("restarted") << int(ElevationResult::Outcome::Succeeded) << "Audio restarted";
+        QTest::newRow("dialog dismissed") << int(ElevationResult::Outcome::Dismissed) << "Restart audio: Cancelled.";
+    }
+    void restartsTheAudioService()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, entry);
+        HubFixture sandbox;
+        HubModel hub(sandbox.environment(m_server.baseUrl(), m_server.trust()));
+        const auto elevation = std::make_shared<ScriptedElevation>(ElevationResult::Outcome(outcome));
+        hub.setInstallTools(m_signing->tools(sandbox.root(), elevation));
+        QList<bool> busyValues;
+        connect(&hub, &HubModel::engineBusyChanged, this, [&] { busyValues << hub.engineBusy(); });
+
+        QCoro::waitFor(hub.restartAudio());
+
+        QCOMPARE(messages(hub.activity()), QStringList{entry});
+        QCOMPARE(busyValues, (QList<bool>{true, false}));
+        QCOMPARE(elevation->commands,
+                 QStringList{QStringLiteral("'") + InstallFixture::toolsFolder() + QStringLiteral("/corvane-restart-audio' coreaudiod")});
+    }
+
+    void progressGoesToTheNewestEntry()
+    {
+        HubFixture sandbox;
+        HubModel hub(sandbox.environment());
+        QSignalSpy activity(&hub, &HubModel::activityChanged);
+        hub.setLastProgress(0.5);
+        QCOMPARE(activity.size(), 0);
+        QVERIFY(hub.activity().isEmpty());
+
+        hub.log(QStringLiteral("Downloading Vestra 2.0") + ellipsis, 0.0);
+        hub.log(QStringLiteral("Something else"));
+        activity.clear();
+        hub.setLastProgress(0.25);
+        QCOMPARE(activity.size(), 1);
+        QCOMPARE(hub.activity().at(0).progress, std::optional<double>(0.0));
+        QCOMPARE(hub.activity().at(1).progress, std::optional<double>(0.25));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallPipeline)
+#include "test_installpipeline.moc"
