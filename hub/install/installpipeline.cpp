@@ -111,7 +111,6 @@ QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
 
 QCoro::Task<> InstallPipeline::installEngine()
 {
-    QPointer<InstallPipeline> self(this);
     QPointer<HubModel> model = m_model;
     if (!model || !model->manifest() || !model->manifest()->engine.isValid() || m_running.contains(engineKey))
         co_return;
