@@ -1,5 +1,6 @@
 #include "hub/app/corvaneobservability.h"
 
+#include "account/store/accountstore.h"
 #include "hub/app/observability.h"
 
 #include <QPointer>
@@ -13,6 +14,15 @@ namespace CorvaneObservability {
 void setShared(Observability *observability)
 {
     shared = observability;
+}
+
+void start(AccountStore &store)
+{
+    if (!shared)
+        return;
+    shared->startReporters(store.product(), store.build());
+    store.setOnAccountChange(&onAccountChangeHandler);
+    shared->logAppOpen(store.product());
 }
 
 void onAccountChangeHandler(const std::optional<QString> &accountId)

@@ -1,28 +1,51 @@
 #include "hub/app/hubapp.h"
 
+#include "account/store/accountstore.h"
 #include "hub/app/corvaneobservability.h"
+#include "hub/app/hubcommands.h"
 #include "hub/app/menubaritem.h"
-#include "hub/app/observability.h"
 #include "hub/model/hubmodel.h"
+#include "hub/views/accountstoreactions.h"
 #include "platform/bundlesettings.h"
 #include "platform/networktrust.h"
 #include "platform/systempaths.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <QUrl>
 
-HubApp::HubApp(QObject *parent)
+HubApp::Environment HubApp::Environment::current()
+{
+    return {HubEnvironment::current(), AccountEnvironment::current(), Observability::Environment::current()};
+}
+
+HubApp::HubApp(QObject *parent) : HubApp(Environment::current(), parent) {}
+
+HubApp::HubApp(Environment environment, QObject *parent)
     : QObject(parent)
-    , m_model(new HubModel(HubEnvironment::current(), this))
-    , m_observability(new Observability(Observability::Environment::current(), this))
+    , m_model(new HubModel(environment.hub, this))
+    // Build 0, read from the bundle instead; the account server is the hub's.
+    , m_account(new AccountStore(CorvaneProduct::Hub, 0, true, environment.hub.apiBaseURL, environment.account, this))
+    , m_observability(new Observability(environment.reporting, this))
+    , m_accountActions(new AccountStoreActions(m_account, this))
+    , m_commands(new HubCommands(m_model, m_account, this))
     , m_menuBarItem(new MenuBarItem(this))
 {
     CorvaneObservability::setShared(m_observability);
-    connect(m_menuBarItem, &MenuBarItem::openRequested, this, &HubApp::openWindow);
-    connect(m_menuBarItem, &MenuBarItem::checkForUpdatesRequested, this, &HubApp::checkForUpdates);
-    connect(m_menuBarItem, &MenuBarItem::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Closing the window leaves the hub running, with its tray item and timers.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(m_account, &AccountStore::phaseChanged, this, &HubApp::signedInChanged);
+
+    connect(m_menuBarItem, &MenuBarItem::openRequested, m_commands, &HubCommands::openWindow);
+    connect(m_menuBarItem, &MenuBarItem::checkForUpdatesRequested, m_commands, &HubCommands::checkForUpdates);
+    connect(m_menuBarItem, &MenuBarItem::quitRequested, m_commands, &HubCommands::quit);
+    connect(m_commands, &HubCommands::openWindowRequested, this, &HubApp::openWindow);
+    connect(m_commands, &HubCommands::closeWindowRequested, this, [this] {
+        if (m_window)
+            m_window->close();
+    });
+    // Queued, so the menu that asked has closed before the event loop ends.
+    connect(m_commands, &HubCommands::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 HubApp::~HubApp()
@@ -46,29 +69,42 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
 {
     // Qt 6.4 has no loadFromModule: modules of static libraries load from their qrc paths.
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("hubModel"), QVariant::fromValue(m_model)}});
+    engine.setInitialProperties({{QStringLiteral("hubModel"), QVariant::fromValue(m_model)},
+                                 {QStringLiteral("accountStore"), QVariant::fromValue(m_account)},
+                                 {QStringLiteral("account"), QVariant::fromValue<AccountActions *>(m_accountActions)},
+                                 {QStringLiteral("commands"), QVariant::fromValue(m_commands)}});
     engine.load(QUrl(QStringLiteral("qrc:/Corvane/Hub/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return false;
     m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!m_window)
         return false;
-    // The window's content is built each time it is shown, and so is its start-up.
+    // The window builds its content each time it is shown, and the start-up runs with it;
+    // closing it drops the content (and with it any half-typed sign-in).
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        m_window->setProperty("contentActive", visible);
         if (visible)
             contentShown();
     });
+    m_window->setProperty("contentActive", m_window->isVisible());
     if (m_window->isVisible())
         contentShown();
-    // No account gate stands in front of the window yet: the hub counts as signed in.
-    m_model->start();
     return true;
 }
 
 void HubApp::contentShown()
 {
-    m_observability->startReporters(CorvaneProduct::Hub, 0);
-    m_observability->logAppOpen(CorvaneProduct::Hub);
+    CorvaneObservability::start(*m_account);
+    // The sign-in observer runs once with the value the content finds.
+    signedInChanged();
+}
+
+void HubApp::signedInChanged()
+{
+    // The observer belongs to the window's content, so it watches only while that is shown.
+    // Only the first start does anything: signing out and in again leaves the model running.
+    if (m_window && m_window->isVisible() && m_account->isSignedIn())
+        m_model->start();
 }
 
 void HubApp::openWindow()
@@ -93,10 +129,4 @@ void HubApp::openURL(const QString &url)
     m_model->handleURL(url);
     // What the URL asked for shows in the window.
     openWindow();
-}
-
-void HubApp::checkForUpdates()
-{
-    // Dropped at once: the check reports its outcome through the hub model.
-    m_model->checkForUpdates();
 }

@@ -1,31 +1,47 @@
 #pragma once
 
+#include "account/store/accountenvironment.h"
 #include "hub/app/instancemessage.h"
-
-#include <QQuickWindow>
+#include "hub/app/observability.h"
+#include "hub/model/hubenvironment.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QString>
 
+class AccountActions;
+class AccountStore;
+class HubCommands;
 class HubModel;
 class MenuBarItem;
-class Observability;
 class QQmlApplicationEngine;
 
 /**
- * @brief The hub's application structure: owns the hub model and the reporting, shows the
- * main window and the tray item, and routes URLs and second launches to them.
+ * @brief The hub's application structure: owns the hub model and the account store, shows the
+ * main window and the tray item, and routes URLs, menu commands and second launches.
  *
- * Closing the window leaves the hub running; "Open Corvane" (or launching the hub again)
- * shows it once more.
+ * The hub model starts when the account becomes signed in. Closing the window leaves the hub
+ * running; "Open Corvane" (or launching the hub again) shows it once more, and each showing
+ * builds its content and runs the reporting start-up again.
  */
 class HubApp : public QObject
 {
     Q_OBJECT
 public:
+    /// What the stores and the reporting take from outside; tests pass their own.
+    struct Environment {
+        HubEnvironment hub;
+        AccountEnvironment account;
+        Observability::Environment reporting;
+
+        /// The running hub's, from its bundle settings and this user's folders.
+        [[nodiscard]] static Environment current();
+    };
+
     explicit HubApp(QObject *parent = nullptr);
+    explicit HubApp(Environment environment, QObject *parent = nullptr);
     ~HubApp() override;
 
     /// Reads the bundle settings the hub cannot run without; returns the reason they are
@@ -33,6 +49,8 @@ public:
     [[nodiscard]] static QString checkSettings();
 
     [[nodiscard]] HubModel *model() const { return m_model; }
+    [[nodiscard]] AccountStore *account() const { return m_account; }
+    [[nodiscard]] HubCommands *commands() const { return m_commands; }
     [[nodiscard]] MenuBarItem *menuBarItem() const { return m_menuBarItem; }
     [[nodiscard]] Observability *observability() const { return m_observability; }
     [[nodiscard]] QQuickWindow *window() const { return m_window; }
@@ -46,14 +64,16 @@ public:
     void handleMessage(const InstanceMessage &message);
     /// Every URL delivered to the hub goes to the hub model, whatever the account's phase.
     void openURL(const QString &url);
-    /// Starts an update check and returns at once.
-    void checkForUpdates();
 
 private:
     void contentShown();
+    void signedInChanged();
 
     HubModel *m_model;
+    AccountStore *m_account;
+    AccountActions *m_accountActions;
     Observability *m_observability;
+    HubCommands *m_commands;
     MenuBarItem *m_menuBarItem;
     QPointer<QQuickWindow> m_window;
 };

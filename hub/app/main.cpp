@@ -20,8 +20,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
-    // Closing the window leaves the hub running in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     const QList<InstanceMessage> messages = InstanceMessage::fromArguments(QApplication::arguments().mid(1));

@@ -1,16 +1,21 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvane.Kit
+import Corvane.Account
 import Corvane.Hub
 
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
     required property HubModel hubModel
+    required property AccountStore accountStore
+    required property HubCommands commands
     property AccountActions account: null
+    // Set by the application: the content exists only while the window is shown.
+    property bool contentActive: false
 
-    // The selected screen's title, as the toolbar shows it.
-    title: rootView.title
+    // Signed in, the window carries the selected screen's title, as the toolbar shows it.
+    title: "Corvane"
     width: 980
     height: 680
     minimumWidth: 820
@@ -31,10 +36,68 @@ ApplicationWindow {
     palette.mid: Kit.dark ? "#3A4152" : "#C9CDD6"
     palette.dark: Kit.dark ? "#9AA1B2" : "#5A6070"
 
-    HubRootView {
-        id: rootView
+    // The menus; every action is the commands object's.
+    menuBar: MenuBar {
+        Menu {
+            title: "Corvane"
+            Action {
+                objectName: "checkForUpdatesAction"
+                text: "Check for Updates\u2026"
+                onTriggered: window.commands.checkForUpdates()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "quitAction"
+                text: "Quit Corvane"
+                shortcut: StandardKey.Quit
+                onTriggered: window.commands.quit()
+            }
+        }
+        Menu {
+            title: "File"
+            Action {
+                objectName: "closeWindowAction"
+                text: "Close Window"
+                shortcut: StandardKey.Close
+                onTriggered: window.commands.closeWindow()
+            }
+        }
+        Menu {
+            title: "Account"
+            Action {
+                objectName: "refreshAccountAction"
+                text: "Refresh Account"
+                onTriggered: window.commands.refreshAccount()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "signOutAction"
+                text: "Sign Out"
+                enabled: window.commands.signOutEnabled
+                onTriggered: window.commands.signOut()
+            }
+        }
+    }
+
+    // Built again each time the window is shown, so the gate and its start-up run again.
+    Loader {
+        objectName: "windowContent"
         anchors.fill: parent
-        model: window.hubModel
-        account: window.account
+        active: window.contentActive
+        sourceComponent: AccountGate {
+            store: window.accountStore
+            content: Component {
+                HubRootView {
+                    id: rootView
+                    model: window.hubModel
+                    account: window.account
+                    Binding {
+                        target: window
+                        property: "title"
+                        value: rootView.title
+                    }
+                }
+            }
+        }
     }
 }

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvane.Kit
+import Corvane.Account
+
+// The one-time-code sign-in: the e-mail card, then the code card.
+Item {
+    id: view
+    objectName: "signInView"
+    required property AccountStore store
+
+    readonly property color accent: Kit.accent(form.product, Kit.dark)
+    readonly property color secondary: Qt.rgba(Kit.primaryForeground.r, Kit.primaryForeground.g, Kit.primaryForeground.b, 0.6)
+
+    SignInPresenter {
+        id: form
+        objectName: "signInPresenter"
+        store: view.store
+    }
+
+    function focusVisibleField() {
+        (form.showsCodeCard ? codeField : emailField).forceActiveFocus()
+    }
+    Connections {
+        target: form
+        function onFocusRequested() { view.focusVisibleField() }
+    }
+    Component.onCompleted: if (form.focused) focusVisibleField()
+
+    // Return anywhere on the card presses its primary button; in a field, the field decides.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: primaryButton.enabled && !emailField.activeFocus && !codeField.activeFocus
+        onActivated: primaryButton.clicked()
+    }
+
+    AccountCard {
+        anchors.fill: parent
+        product: form.product
+        title: form.showsCodeCard ? form.codeTitle : form.emailTitle
+        subtitle: form.showsCodeCard ? form.codeSubtitle : form.emailSubtitle
+
+        Notice {
+            objectName: "signedOutNotice"
+            Layout.fillWidth: true
+            visible: !form.showsCodeCard && form.noticeVisible
+            text: form.noticeText
+            tone: form.noticeTone
+        }
+        TextField {
+            id: emailField
+            objectName: "emailField"
+            Layout.fillWidth: true
+            visible: !form.showsCodeCard
+            placeholderText: form.emailPlaceholder
+            text: form.email
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            onTextEdited: form.email = text
+            onAccepted: form.send()
+            onActiveFocusChanged: if (visible) form.focused = activeFocus
+        }
+        TextField {
+            id: codeField
+            objectName: "codeField"
+            Layout.fillWidth: true
+            visible: form.showsCodeCard
+            placeholderText: form.codePlaceholder
+            text: form.code
+            horizontalAlignment: TextInput.AlignHCenter
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            font.family: "monospace"
+            inputMethodHints: Qt.ImhDigitsOnly
+            onTextEdited: form.enterCode(text)
+            onAccepted: form.verify()
+            onActiveFocusChanged: if (visible) form.focused = activeFocus
+        }
+        ErrorText {
+            objectName: "errorText"
+            Layout.fillWidth: true
+            hasMessage: form.hasError
+            message: form.errorMessage
+        }
+        AccentButton {
+            id: primaryButton
+            objectName: "primaryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: form.showsCodeCard ? form.continueTitle : form.sendTitle
+            accent: view.accent
+            enabled: form.showsCodeCard ? form.continueEnabled : form.sendEnabled
+            onClicked: form.showsCodeCard ? form.verify() : form.send()
+        }
+        Button {
+            objectName: "differentEmailButton"
+            Layout.alignment: Qt.AlignHCenter
+            visible: form.showsCodeCard
+            flat: true
+            text: form.differentEmailTitle
+            font.pixelSize: 11
+            onClicked: form.useDifferentEmail()
+            contentItem: Text {
+                text: parent.text
+                font: parent.font
+                color: view.secondary
+                horizontalAlignment: Text.AlignHCenter
+            }
+            background: null
+        }
+        RowLayout {
+            objectName: "linksRow"
+            Layout.alignment: Qt.AlignHCenter
+            visible: !form.showsCodeCard
+            Repeater {
+                model: [
+                    { label: "Privacy", url: AccountLook.privacyURL },
+                    { label: "\u00B7", url: "" },
+                    { label: "Terms", url: AccountLook.termsURL }
+                ]
+                delegate: Text {
+                    required property var modelData
+                    objectName: "link" + modelData.label
+                    text: modelData.label
+                    color: view.secondary
+                    font.pixelSize: 11
+                    font.underline: linkArea.containsMouse && modelData.url !== ""
+                    MouseArea {
+                        id: linkArea
+                        anchors.fill: parent
+                        enabled: modelData.url !== ""
+                        hoverEnabled: true
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: Qt.openUrlExternally(modelData.url)
+                    }
+                }
+            }
+        }
+    }
+}

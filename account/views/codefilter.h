@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+/// What the code field keeps of what was typed or pasted.
+namespace CodeFilter {
+
+/// How many characters a sign-in code has.
+inline constexpr int codeLength = 6;
+
+/**
+ * @brief The first six characters of `text` that are numbers, in order.
+ *
+ * Characters are user-perceived characters (grapheme clusters); one counts as a number when
+ * its first code point is a decimal digit of any script, a letter-like number or another
+ * numeric character (such as ½). Everything else is dropped. Applying it to its own result
+ * changes nothing.
+ */
+[[nodiscard]] QString apply(const QString &text);
+
+/// How many user-perceived characters `text` has.
+[[nodiscard]] int characterCount(const QString &text);
+
+}

@@ -1,0 +1,276 @@
+// The gate and sign-in views as the user meets them: rendered in a window, driven with the
+// keyboard and mouse, against the local account server where a step needs it.
+#include "platform/appearance.h"
+#include "tests/account/store/storefixture.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSemaphore>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
+
+using Phase = AccountStore::Phase;
+
+namespace {
+
+const QByteArray windowQml = R"(
+import QtQuick
+import Corvane.Account
+Window {
+    id: root
+    required property AccountStore store
+    width: 980; height: 680; visible: true
+    AccountGate {
+        anchors.fill: parent
+        store: root.store
+        content: Component { Rectangle { objectName: "content"; color: "white" } }
+    }
+}
+)";
+
+}
+
+class TestAccountGate : public QObject
+{
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+    TestAccountServer m_server;
+
+    std::unique_ptr<QQuickWindow> show(AccountStore &store)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(windowQml, QUrl(QStringLiteral("gate.qml")));
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow *>(component.createWithInitialProperties({{QStringLiteral("store"), QVariant::fromValue(&store)}})));
+        if (!window)
+            qWarning() << component.errors();
+        else if (!QTest::qWaitForWindowExposed(window.get()))
+            qWarning() << "the window was never shown";
+        else
+            window->requestActivate();
+        return window;
+    }
+
+    /// The first visible item of that name in the visual tree under `root`, or null. Loaders
+    /// parent their items visually only, so the object tree would miss them.
+    static QQuickItem *find(QQuickItem *root, const QString &name)
+    {
+        if (!root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static QQuickItem *shown(QQuickWindow *window, const char *name)
+    {
+        return find(window->contentItem(), QString::fromLatin1(name));
+    }
+
+    static QString text(QQuickWindow *window, const char *name)
+    {
+        QQuickItem *item = shown(window, name);
+        return item ? item->property("text").toString() : QStringLiteral("<not shown>");
+    }
+
+    /// Types ASCII text into whatever has the focus.
+    static void type(QQuickWindow *window, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, char(c.toLatin1()));
+    }
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        // Screens switch at once; the animated case is checked on its own.
+        Appearance::shared()->setReduceMotion(true);
+    }
+
+    void loadingCardHasNoControl()
+    {
+        StoreFixture fixture;
+        QSemaphore release;
+        auto environment = fixture.environment();
+        environment.loadStoredAccount = [&release, base = fixture.environment()](bool interactive, bool signedOut) {
+            release.acquire();
+            return AccountEnvironment::loadFromKeychain(*base.keychain, interactive, signedOut);
+        };
+        AccountStore store(CorvaneProduct::Hub, 1, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
+        // The load must end, whatever happens here, or the thread pool never finishes.
+        const auto unblock = qScopeGuard([&release] { release.release(); });
+        auto window = show(store);
+        QVERIFY(window);
+        QTRY_VERIFY(store.starting());
+        QVERIFY(shown(window.get(), "loadingCard"));
+        QCOMPARE(text(window.get(), "accountCardTitle"), QStringLiteral("Opening your Corvane account"));
+        QCOMPARE(text(window.get(), "accountCardSubtitle"), QStringLiteral("Checking secure storage on this Mac."));
+        QVERIFY(shown(window.get(), "loadingIndicator"));
+        QVERIFY(!shown(window.get(), "continueToKeychainButton"));
+        QVERIFY(!shown(window.get(), "emailField"));
+    }
+
+    void storageCardRetriesWithInteraction()
+    {
+        StoreFixture fixture;
+        auto environment = fixture.environment();
+        environment.loadStoredAccount = [base = fixture.environment()](bool interactive, bool signedOut)
+            -> KeychainResult<StoredAccount, CachedAccountError> {
+            if (!interactive)
+                return CachedAccountError{KeychainFailure{-25308}};
+            return AccountEnvironment::loadFromKeychain(*base.keychain, interactive, signedOut);
+        };
+        AccountStore store(CorvaneProduct::Hub, 1, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
+        auto window = show(store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "storageCard"));
+        QCOMPARE(text(window.get(), "accountCardTitle"), QStringLiteral("Allow access to your account"));
+        QCOMPARE(text(window.get(), "accountCardSubtitle"), store.phaseMessageText());
+        QVERIFY(!store.phaseMessageText().isEmpty());
+        QQuickItem *button = shown(window.get(), "continueToKeychainButton");
+        QVERIFY(button && button->isEnabled());
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Continue to Keychain"));
+        QVERIFY(qAbs(button->mapToScene(QPointF(button->width() / 2, 0)).x() - window->width() / 2.0) < 1.5);
+        click(window.get(), button);
+        QCOMPARE(store.phase().kind, AccountStore::PhaseKind::Loading);
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+    }
+
+    void signsInWithTheKeyboardThroughBothCards()
+    {
+        StoreFixture fixture;
+        fixture.trust = m_server.trust();
+        auto store = fixture.store(m_server.baseUrl());
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        QQuickItem *emailField = shown(window.get(), "emailField");
+        QTRY_VERIFY(emailField->hasActiveFocus());
+        QCOMPARE(text(window.get(), "accountCardTitle"), QStringLiteral("Sign in to Corvane"));
+        QVERIFY(!shown(window.get(), "signedOutNotice"));
+        QVERIFY(!shown(window.get(), "errorText"));
+        QCOMPARE(shown(window.get(), "linkPrivacy") != nullptr, true);
+        QQuickItem *send = shown(window.get(), "primaryButton");
+        QCOMPARE(send->property("text").toString(), QStringLiteral("Send sign-in code"));
+        QVERIFY(!send->isEnabled());
+
+        // Return in the empty field still asks, and the store says why not.
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_COMPARE(text(window.get(), "errorText"), QStringLiteral("Enter a valid email address."));
+
+        type(window.get(), QStringLiteral("Ada@Example.com"));
+        QVERIFY(send->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get(), "codeField"), 10000);
+        QCOMPARE(text(window.get(), "accountCardTitle"), QStringLiteral("Check your email"));
+        QCOMPARE(text(window.get(), "accountCardSubtitle"),
+                 QStringLiteral("We sent a 6-digit code to ada@example.com. It expires in 10 minutes."));
+        QQuickItem *codeField = shown(window.get(), "codeField");
+        QTRY_VERIFY(codeField->hasActiveFocus());
+        QVERIFY(!shown(window.get(), "linksRow"));
+
+        const std::optional<QString> code = m_server.latestCode(QStringLiteral("ada@example.com"));
+        QVERIFY(code);
+        QQuickItem *next = shown(window.get(), "primaryButton");
+        QCOMPARE(next->property("text").toString(), QStringLiteral("Continue"));
+        type(window.get(), code->left(2) + QStringLiteral(" a-"));
+        QCOMPARE(codeField->property("text").toString(), code->left(2));
+        QVERIFY(!next->isEnabled());
+        type(window.get(), code->mid(2) + QStringLiteral("9"));
+        QCOMPARE(codeField->property("text").toString(), *code);
+        QVERIFY(next->isEnabled());
+        click(window.get(), next);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.get(), "content"), 10000);
+        QVERIFY(!shown(window.get(), "signInView"));
+
+        // Signed out elsewhere: a new sign-in view, filled with the account's address.
+        store->setPhase(Phase::signedOut(QStringLiteral("Signed out everywhere. Sign in again to continue.")));
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        QVERIFY(!shown(window.get(), "content"));
+        QCOMPARE(text(window.get(), "emailField"), QStringLiteral("ada@example.com"));
+        QCOMPARE(text(window.get(), "noticeText"), QStringLiteral("Signed out everywhere. Sign in again to continue."));
+    }
+
+    void busyDisablesOnlyThePrimaryButton()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        store->setEmail(QStringLiteral("ada@example.com"));
+        store->setPhase(Phase::codeSent(QStringLiteral("ada@example.com")));
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "codeField"));
+        store->setBusy(true);
+        QVERIFY(!shown(window.get(), "primaryButton")->isEnabled());
+        QVERIFY(shown(window.get(), "codeField")->isEnabled());
+        QQuickItem *different = shown(window.get(), "differentEmailButton");
+        QVERIFY(different && different->isEnabled());
+        QCOMPARE(different->property("text").toString(), QStringLiteral("Use a different email"));
+        click(window.get(), different);
+        QCOMPARE(store->phase(), Phase::signedOut());
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        QVERIFY(!shown(window.get(), "primaryButton")->isEnabled());
+        QCOMPARE(text(window.get(), "emailField"), QStringLiteral("ada@example.com"));
+        QTRY_VERIFY(shown(window.get(), "emailField")->hasActiveFocus());
+    }
+
+    void theCardIsCentredAndItsBodyToo()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "primaryButton"));
+        const qreal middle = window->width() / 2.0;
+        for (const char *name : {"primaryButton", "accountCardTitle", "linksRow"}) {
+            QQuickItem *item = shown(window.get(), name);
+            const qreal centre = item->mapToScene(QPointF(item->width() / 2, 0)).x();
+            QVERIFY2(qAbs(centre - middle) < 1.5, name);
+        }
+        QCOMPARE(shown(window.get(), "emailField")->width(), 420.0 - 64.0);
+    }
+
+    void phaseChangesAnimateUnlessMotionIsReduced()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        auto window = show(*store);
+        QVERIFY(window);
+        QQuickItem *screen = shown(window.get(), "accountGateScreen");
+        QVERIFY(screen);
+        store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
+        QCOMPARE(screen->opacity(), 1.0);
+
+        Appearance::shared()->setReduceMotion(false);
+        store->setPhase(Phase::signedOut());
+        QVERIFY(screen->opacity() < 1.0);
+        QTRY_COMPARE(screen->opacity(), 1.0);
+        Appearance::shared()->setReduceMotion(true);
+    }
+};
+
+QTEST_MAIN(TestAccountGate)
+#include "test_accountgate.moc"

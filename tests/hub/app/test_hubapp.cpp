@@ -1,0 +1,218 @@
+// The application structure: when the hub model starts, what the menus and the tray item do,
+// the window's closing and reopening, and URLs, all on sandboxed stores and a local server.
+#include "account/store/accountstore.h"
+#include "hub/app/errorreporter.h"
+#include "hub/app/hubapp.h"
+#include "hub/app/hubcommands.h"
+#include "hub/app/menubaritem.h"
+#include "hub/model/hubmodel.h"
+#include "tests/account/store/storefixture.h"
+#include "tests/hub/model/hubfixture.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
+
+using Phase = AccountStore::Phase;
+Q_DECLARE_METATYPE(AccountStore::Phase)
+
+class TestHubApp : public QObject
+{
+    Q_OBJECT
+
+    TestAccountServer m_server;
+
+    struct Sandbox {
+        HubFixture hub;
+        StoreFixture account;
+        QTemporaryDir reporting;
+    };
+
+    HubApp::Environment environment(Sandbox &sandbox)
+    {
+        HubApp::Environment environment;
+        environment.hub = sandbox.hub.environment(m_server.baseUrl(), m_server.trust());
+        sandbox.account.trust = m_server.trust();
+        environment.account = sandbox.account.environment();
+        environment.account.bundle = BundleSettings(QVariantMap{{QStringLiteral("CFBundleVersion"), QStringLiteral("57")}});
+        environment.reporting.settings = BundleSettings(
+            QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
+                        {QStringLiteral("CorvaneCrashReportDSN"), m_server.baseUrl().toString() + QStringLiteral("/v1/reports")}});
+        environment.reporting.serviceResource = sandbox.reporting.filePath(QStringLiteral("none.plist"));
+        environment.reporting.trust = m_server.trust();
+        environment.reporting.crashFolder = sandbox.reporting.filePath(QStringLiteral("crashes"));
+        return environment;
+    }
+
+    static QAction *trayAction(HubApp &app, const QString &text)
+    {
+        for (QAction *action : app.menuBarItem()->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    static QObject *menuAction(QQuickWindow *window, const char *name)
+    {
+        return window->findChild<QObject *>(QString::fromLatin1(name));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+
+    void theModelStartsOnceTheAccountIsSignedIn()
+    {
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        // A first launch has no stored session: nothing starts until the code is accepted.
+        QTRY_COMPARE(app.account()->phase(), Phase::signedOut());
+        QVERIFY(!app.model()->timer());
+        app.account()->setPhase(Phase::signedIn());
+        QTimer *timer = app.model()->timer();
+        QVERIFY(timer);
+
+        // Signing out and in again leaves the running model alone; its timer goes on.
+        app.account()->setPhase(Phase::signedOut());
+        app.account()->setPhase(Phase::signedIn());
+        QCOMPARE(app.model()->timer(), timer);
+        QVERIFY(timer->isActive());
+    }
+
+    void aSessionFoundAtLaunchStartsTheModelWhenTheWindowShows()
+    {
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        app.account()->setPhase(Phase::signedIn());
+        QVERIFY(!app.model()->timer());
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QVERIFY(app.model()->timer());
+    }
+
+    void signOutIsOfferedOnlyWhileSignedIn_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("loading") << Phase::loading() << false;
+        QTest::newRow("signed out") << Phase::signedOut() << false;
+        QTest::newRow("code sent") << Phase::codeSent(QStringLiteral("a@b.co")) << false;
+        QTest::newRow("storage unavailable") << Phase::storageUnavailable(QStringLiteral("Locked.")) << false;
+        QTest::newRow("signed in") << Phase::signedIn() << true;
+    }
+    void signOutIsOfferedOnlyWhileSignedIn()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(bool, enabled);
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QTRY_VERIFY(!app.account()->starting());
+        app.account()->setPhase(phase);
+        QCOMPARE(app.commands()->signOutEnabled(), enabled);
+        QObject *signOut = menuAction(app.window(), "signOutAction");
+        QVERIFY(signOut);
+        QCOMPARE(signOut->property("enabled").toBool(), enabled);
+        QObject *refresh = menuAction(app.window(), "refreshAccountAction");
+        QVERIFY(refresh && refresh->property("enabled").toBool());
+        QCOMPARE(menuAction(app.window(), "checkForUpdatesAction")->property("text").toString(),
+                 QStringLiteral("Check for Updates\u2026"));
+    }
+
+    void bothUpdateChecksFetchTheCatalogueBeforeSignIn_data()
+    {
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("main menu") << false;
+        QTest::newRow("tray") << true;
+    }
+    void bothUpdateChecksFetchTheCatalogueBeforeSignIn()
+    {
+        QFETCH(bool, fromTray);
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QVERIFY(!app.account()->isSignedIn());
+        // The local server publishes no catalogue here: the check runs and says so.
+        if (fromTray)
+            trayAction(app, QStringLiteral("Check for Updates"))->trigger();
+        else
+            QMetaObject::invokeMethod(menuAction(app.window(), "checkForUpdatesAction"), "trigger");
+        QTRY_VERIFY_WITH_TIMEOUT(app.model()->manifestError().has_value(), 20000);
+        QVERIFY(!app.model()->timer());
+    }
+
+    void trayMenuOffersOpenCheckAndQuit()
+    {
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QStringList texts;
+        for (QAction *action : app.menuBarItem()->menu()->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(texts, (QStringList{QStringLiteral("Open Corvane"), QStringLiteral("Check for Updates"), QStringLiteral("-"),
+                                     QStringLiteral("Quit Corvane")}));
+        QCOMPARE(trayAction(app, QStringLiteral("Quit Corvane"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QSignalSpy quit(app.commands(), &HubCommands::quitRequested);
+        trayAction(app, QStringLiteral("Quit Corvane"))->trigger();
+        QCOMPARE(quit.size(), 1);
+    }
+
+    void closingLeavesTheHubRunningAndOpeningRebuildsTheWindow()
+    {
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        QTRY_COMPARE(app.account()->phase(), Phase::signedOut());
+        app.account()->setPhase(Phase::signedIn());
+        QCOMPARE(app.observability()->reporter().startCount(), 1);
+        QCOMPARE(app.observability()->reporter().options()->release, QStringLiteral("com.corvane.hub@2.1+57"));
+        QObject *loader = app.window()->findChild<QObject *>(QStringLiteral("windowContent"));
+        QVERIFY(loader);
+        QPointer<QObject> content = loader->property("item").value<QObject *>();
+        QVERIFY(content);
+
+        QMetaObject::invokeMethod(menuAction(app.window(), "closeWindowAction"), "trigger");
+        QTRY_VERIFY(!app.window()->isVisible());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        QVERIFY(app.model()->timer()->isActive());
+
+        trayAction(app, QStringLiteral("Open Corvane"))->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        // Shown again: the reporting start-up ran again, and the signed-in content is there.
+        QCOMPARE(app.observability()->reporter().startCount(), 2);
+        QTRY_VERIFY(!content);
+        QVERIFY(loader->property("item").value<QObject *>());
+    }
+
+    void aURLReachesTheModelWhateverThePhaseAndShowsTheWindow()
+    {
+        Sandbox sandbox;
+        sandbox.hub.installApp(CorvaneProduct::Yelvan, QStringLiteral("1.0"), QStringLiteral("1"));
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        app.window()->close();
+        QTRY_VERIFY(!app.window()->isVisible());
+        app.model()->refresh();
+        app.handleMessage(InstanceMessage::openURL(QStringLiteral("corvane://install/yelvan")));
+        QCOMPARE(app.model()->highlightedIdentifier(), QStringLiteral("yelvan"));
+        QVERIFY(app.window()->isVisible());
+        QVERIFY(!app.account()->isSignedIn());
+    }
+};
+
+QTEST_MAIN(TestHubApp)
+#include "test_hubapp.moc"
