@@ -14,8 +14,11 @@ ApplicationWindow {
     // Set by the application: the content exists only while the window is shown.
     property bool contentActive: false
 
-    // Signed in, the window carries the selected screen's title, as the toolbar shows it.
-    title: "Corvane"
+    // The selected screen's title, as the root view's toolbar shows it.
+    property string screenTitle
+
+    // Signed in, the window carries the selected screen's title; before, the hub's name.
+    title: accountStore.isSignedIn && screenTitle !== "" ? screenTitle : "Corvane"
     width: 980
     height: 680
     minimumWidth: 820
@@ -93,7 +96,7 @@ ApplicationWindow {
                     account: window.account
                     Binding {
                         target: window
-                        property: "title"
+                        property: "screenTitle"
                         value: rootView.title
                     }
                 }

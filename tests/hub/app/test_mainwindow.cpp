@@ -1,3 +1,4 @@
+#include "account/store/accountstore.h"
 #include "hub/app/hubapp.h"
 
 #include <QQmlApplicationEngine>
@@ -24,11 +25,32 @@ private Q_SLOTS:
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        // The hub opens on the apps screen, and the window carries the selected screen's title.
-        QCOMPARE(window->title(), QStringLiteral("Apps"));
-        QVERIFY(window->findChild<QQuickItem *>(QStringLiteral("hubRootView")));
         QCOMPARE(window->size(), QSize(980, 680));
         QCOMPARE(window->minimumSize(), QSize(820, 560));
+        // Before sign-in the gate stands in front of the hub, under the hub's name.
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.account()->starting(), 20000);
+        QCOMPARE(window->title(), QStringLiteral("Corvane"));
+        QVERIFY(!findItem(window->contentItem(), QStringLiteral("hubRootView")));
+
+        // Signed in, the hub opens on the apps screen, and the window carries its title.
+        hub.account()->setPhase(AccountStore::Phase::signedIn());
+        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("hubRootView")));
+        QCOMPARE(window->title(), QStringLiteral("Apps"));
+        hub.account()->setPhase(AccountStore::Phase::signedOut());
+        QTRY_COMPARE(window->title(), QStringLiteral("Corvane"));
+    }
+
+private:
+    // Loaders parent their items visually only: search the item tree, not the object tree.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
     }
 };
 
