@@ -151,9 +151,12 @@ private Q_SLOTS:
         QVERIFY(button && button->isEnabled());
         QCOMPARE(button->property("text").toString(), QStringLiteral("Continue to Keychain"));
         QVERIFY(qAbs(button->mapToScene(QPointF(button->width() / 2, 0)).x() - window->width() / 2.0) < 1.5);
+        QList<AccountStore::PhaseKind> phases;
+        connect(&store, &AccountStore::phaseChanged, this, [&] { phases.append(store.phase().kind); });
         click(window.get(), button);
-        QCOMPARE(store.phase().kind, AccountStore::PhaseKind::Loading);
+        // The retry loads with interaction allowed, which is the only way past this keychain.
         QTRY_VERIFY(shown(window.get(), "emailField"));
+        QCOMPARE(phases, (QList{AccountStore::PhaseKind::Loading, AccountStore::PhaseKind::SignedOut}));
     }
 
     void signsInWithTheKeyboardThroughBothCards()
