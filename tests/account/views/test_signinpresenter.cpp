@@ -195,6 +195,24 @@ private Q_SLOTS:
         QCOMPARE(store->errorMessage(), std::nullopt);
     }
 
+    void returnVerifiesEvenAShortCode()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
+        SignInPresenter form;
+        form.setStore(store.get());
+        form.enterCode(QStringLiteral("12345"));
+        QVERIFY(!form.continueEnabled());
+        QSignalSpy busy(store.get(), &AccountStore::busyChanged);
+        // The button is off, yet Return still verifies: the store tries (and cannot reach its server).
+        form.verify();
+        QTRY_VERIFY(!busy.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(store->errorMessage().has_value(), 20000);
+        QCOMPARE(store->phase(), Phase::codeSent(QStringLiteral("a@b.co")));
+    }
+
     void aDifferentEmailIsOfferedEvenWhileBusy()
     {
         StoreFixture fixture;
