@@ -1,5 +1,6 @@
 // Streams a large package from the local account server and prints the server's peak memory.
 // Usage: bench_accountserverstreaming [size in MiB, default 1024]
+#include "tests/support/largepackage.h"
 #include "tests/support/testaccountserver.h"
 
 #include "platform/trustednetworkmanager.h"
@@ -46,17 +47,10 @@ int main(int argc, char *argv[])
     const QString releases = server.workDir() + QStringLiteral("/releases");
     QDir().mkpath(releases);
     {
-        // Written with real bytes, not a sparse file, so the server reads what a real package would give it.
-        QFile package(releases + QStringLiteral("/Large.dmg"));
-        if (!package.open(QIODevice::WriteOnly)) {
+        if (!writeLargePackage(releases + QStringLiteral("/Large.dmg"), size)) {
             std::fprintf(stderr, "cannot write the package\n");
             return 1;
         }
-        QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i)
-            block[i] = char((i * 2654435761u) >> 24);
-        for (qint64 written = 0; written < size; written += block.size())
-            package.write(block.constData(), qMin<qint64>(block.size(), size - written));
         const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("file"), QStringLiteral("Large.dmg")}};
         QFile manifest(releases + QStringLiteral("/releases.json"));
         manifest.open(QIODevice::WriteOnly);

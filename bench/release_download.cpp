@@ -6,6 +6,7 @@
 #include "hub/install/filedigest.h"
 #include "tests/hub/install/installfixture.h"
 #include "hub/install/releasedownloader.h"
+#include "tests/support/largepackage.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QCoreApplication>
@@ -73,17 +74,10 @@ int main(int argc, char *argv[])
     const QString releases = server.workDir() + QStringLiteral("/releases");
     QDir().mkpath(releases);
     {
-        // Real bytes, not a sparse file.
-        QFile package(releases + QStringLiteral("/Large.dmg"));
-        if (!package.open(QIODevice::WriteOnly)) {
+        if (!writeLargePackage(releases + QStringLiteral("/Large.dmg"), size)) {
             std::fprintf(stderr, "cannot write the package\n");
             return 1;
         }
-        QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i)
-            block[i] = char((i * 2654435761u) >> 24);
-        for (qint64 written = 0; written < size; written += block.size())
-            package.write(block.constData(), qMin<qint64>(block.size(), size - written));
         const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("file"), QStringLiteral("Large.dmg")}};
         if (!InstallFixture::writeReleases(releases, entry, {{QStringLiteral("yelvan"), entry}})) {
             std::fprintf(stderr, "cannot write the releases\n");

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -71,6 +72,8 @@ class TestInstallPipeline : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_temporary;
+
     std::unique_ptr<InstallFixture> m_signing;
     TestAccountServer m_server;
     QString m_releases;
@@ -109,6 +112,11 @@ class TestInstallPipeline : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Other tests attach images in the shared temporary folder at the same time; a private
+        // one lets the mount-folder checks below see this test's folders only.
+        QVERIFY(m_temporary.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temporary.path()));
+        QCOMPARE(QDir::tempPath(), m_temporary.path());
         m_signing = std::make_unique<InstallFixture>();
         QVERIFY2(m_signing->isValid(), qPrintable(m_signing->error()));
         InstallFixture &f = *m_signing;
