@@ -1,17 +1,16 @@
 // Streams a large package from the local account server and prints the server's peak memory.
 // Usage: bench_accountserverstreaming [size in MiB, default 1024]
-#include "tests/support/largepackage.h"
+#include "tests/support/largerelease.h"
 #include "tests/support/testaccountserver.h"
 
 #include "platform/trustednetworkmanager.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 
 #include <cstdio>
@@ -45,18 +44,9 @@ int main(int argc, char *argv[])
 
     TestAccountServer server;
     const QString releases = server.workDir() + QStringLiteral("/releases");
-    QDir().mkpath(releases);
-    {
-        if (!writeLargePackage(releases + QStringLiteral("/Large.dmg"), size)) {
-            std::fprintf(stderr, "cannot write the package\n");
-            return 1;
-        }
-        const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("file"), QStringLiteral("Large.dmg")}};
-        QFile manifest(releases + QStringLiteral("/releases.json"));
-        manifest.open(QIODevice::WriteOnly);
-        manifest.write(QJsonDocument(QJsonObject{{QStringLiteral("hub"), entry}, {QStringLiteral("engine"), entry},
-                                                 {QStringLiteral("products"), QJsonObject{{QStringLiteral("yelvan"), entry}}}})
-                           .toJson());
+    if (!publishLargeRelease(releases, size)) {
+        std::fprintf(stderr, "cannot publish the release\n");
+        return 1;
     }
     if (!server.start({releases, {}})) {
         std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));

@@ -4,9 +4,8 @@
 // hashing keeps up with `openssl dgst -sha256` over the same file (within 1.3 times its time).
 // Usage: bench_release_download [size in MiB, default 512]
 #include "hub/install/filedigest.h"
-#include "tests/hub/install/installfixture.h"
 #include "hub/install/releasedownloader.h"
-#include "tests/support/largepackage.h"
+#include "tests/support/largerelease.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QCoreApplication>
@@ -72,17 +71,9 @@ int main(int argc, char *argv[])
 
     TestAccountServer server;
     const QString releases = server.workDir() + QStringLiteral("/releases");
-    QDir().mkpath(releases);
-    {
-        if (!writeLargePackage(releases + QStringLiteral("/Large.dmg"), size)) {
-            std::fprintf(stderr, "cannot write the package\n");
-            return 1;
-        }
-        const QJsonObject entry{{QStringLiteral("version"), QStringLiteral("1.0")}, {QStringLiteral("file"), QStringLiteral("Large.dmg")}};
-        if (!InstallFixture::writeReleases(releases, entry, {{QStringLiteral("yelvan"), entry}})) {
-            std::fprintf(stderr, "cannot write the releases\n");
-            return 1;
-        }
+    if (!publishLargeRelease(releases, size)) {
+        std::fprintf(stderr, "cannot publish the release\n");
+        return 1;
     }
     if (!server.start({releases, {}})) {
         std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
