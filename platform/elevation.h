@@ -19,8 +19,9 @@ struct ElevationResult {
 /**
  * @brief Runs one shell command line as the administrator after the user's consent.
  *
- * The command runs in an empty environment with root's home and "/" as working folder, so it
- * must depend on nothing of the user's environment. Its standard output stays the caller's.
+ * The command runs in an empty environment with root's home, in a working folder it must not
+ * rely on (root's home under pkexec, "/" under the stand-in), so it must depend on nothing of
+ * the user's environment. Its standard output stays the caller's.
  * Blocking while the system's dialog is open: never call it on the main thread.
  */
 class Elevation
