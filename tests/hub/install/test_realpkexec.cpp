@@ -1,5 +1,6 @@
 #include "hub/install/administratorprivileges.h"
 #include "hub/install/installtools.h"
+#include "hub/install/shellquoted.h"
 #include "platform/linux/pkexecelevation.h"
 #include "tests/support/privatesystembus.h"
 #include "tests/support/rootsandbox.h"
@@ -132,7 +133,7 @@ private Q_SLOTS:
         const auto unset = qScopeGuard([] { qunsetenv("CORVANE_SECRET_OF_THE_CALLER"); });
         const QString record = m_sandbox->path(QStringLiteral("environment"));
         const ElevationResult result =
-            m_tools->elevation().run(QStringLiteral("{ pwd; id -u; id -ru; env; } > '%1'").arg(record));
+            m_tools->elevation().run(QStringLiteral("{ pwd; id -u; id -ru; env; } > ") + shellQuoted(record));
         QVERIFY2(result.outcome == Outcome::Succeeded, result.errorOutput.constData());
 
         QFile file(record);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         }
 
         const QString marker = destination + QStringLiteral("/ran");
-        const HubFailure failure = runWithAdministratorPrivileges(*m_tools, QStringLiteral("touch '%1'").arg(marker), {destination});
+        const HubFailure failure = runWithAdministratorPrivileges(*m_tools, QStringLiteral("touch ") + shellQuoted(marker), {destination});
         if (problem.isEmpty()) {
             QVERIFY2(!failure, qPrintable(failure ? failure->localizedDescription() : QString()));
             struct stat st = {};
