@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QPromise>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -41,6 +42,23 @@ private:
     QSet<QString> &m_running;
     QString m_key;
     QPointer<QObject> m_owner;
+};
+
+// Finishes the future that installs waiting for this engine install await, however it ends.
+class EngineRun
+{
+public:
+    explicit EngineRun(QFuture<void> &ended)
+    {
+        m_promise.start();
+        ended = m_promise.future();
+    }
+    ~EngineRun() { m_promise.finish(); }
+    EngineRun(const EngineRun &) = delete;
+    EngineRun &operator=(const EngineRun &) = delete;
+
+private:
+    QPromise<void> m_promise;
 };
 }
 
@@ -97,11 +115,19 @@ QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
 
     const bool needsEngine = entry->minEngineProtocol.value_or(0) > 0
         && !model->engineVersions().contains(HubModel::engineDriverBundles().constFirst());
-    if (needsEngine && manifest.engine.isValid() && !m_running.contains(engineKey)) {
-        const RunningMark engineMark(m_running, engineKey, this);
+    if (needsEngine && manifest.engine.isValid()) {
         // The application's install goes on whatever became of the engine's.
-        QCoro::Task<> engineInstall = installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
-        co_await engineInstall;
+        if (m_running.contains(engineKey)) {
+            // An engine install is under way (from its screen or for another application):
+            // its driver must be in place before this application's install begins.
+            QFuture<void> engineEnded = m_engineEnded;
+            co_await engineEnded;
+        } else {
+            const RunningMark engineMark(m_running, engineKey, this);
+            const EngineRun engineRun(m_engineEnded);
+            QCoro::Task<> engineInstall = installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
+            co_await engineInstall;
+        }
         if (!self || !model)
             co_return;
     }
@@ -116,6 +142,7 @@ QCoro::Task<> InstallPipeline::installEngine()
         co_return;
     const Manifest::Entry engine = model->manifest()->engine;
     const RunningMark mark(m_running, engineKey, this);
+    const EngineRun engineRun(m_engineEnded);
     model->setEngineBusy(true);
     QCoro::Task<> engineInstall = installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
     co_await engineInstall;

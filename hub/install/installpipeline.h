@@ -5,6 +5,7 @@
 #include "hub/model/manifest.h"
 #include "kit/corvaneproduct.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -46,7 +47,8 @@ public:
     void setTools(InstallTools tools);
 
     /// Installs the product's release from the model's catalogue, after the audio engine when
-    /// the release needs it and it is missing. Does nothing without a valid release, or while
+    /// the release needs it and it is missing (waiting for an engine install already under way
+    /// rather than starting another). Does nothing without a valid release, or while
     /// the same product is already being installed.
     QCoro::Task<> install(CorvaneProduct product);
     /// Installs the catalogue's audio engine release, with the model's engineBusy set meanwhile.
@@ -72,4 +74,6 @@ private:
     std::shared_ptr<const InstallTools> m_tools;
     /// Releases being installed: product identifiers, and the engine's release name.
     QSet<QString> m_running;
+    /// Finishes when the engine install under way (if any) ends.
+    QFuture<void> m_engineEnded;
 };

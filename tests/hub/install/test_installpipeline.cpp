@@ -418,6 +418,42 @@ private Q_SLOTS:
         QCOMPARE(busy.size(), 0);
     }
 
+    void anApplicationWaitsForTheEngineInstallUnderWay_data()
+    {
+        QTest::addColumn<bool>("fromEngineScreen");
+        QTest::newRow("started on the engine screen") << true;
+        QTest::newRow("started for another application") << false;
+    }
+    void anApplicationWaitsForTheEngineInstallUnderWay()
+    {
+        QFETCH(bool, fromEngineScreen);
+        QJsonObject lumoEntry = release(QStringLiteral("1.5"), 15, QStringLiteral("Lumo.dmg"), QStringLiteral("app-dmg"));
+        lumoEntry.insert(QStringLiteral("minEngineProtocol"), 1);
+        QJsonObject vestraEntry = release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"));
+        vestraEntry.insert(QStringLiteral("minEngineProtocol"), 1);
+        publish({{QStringLiteral("lumo"), lumoEntry}, {QStringLiteral("vestra"), vestraEntry}});
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        const qsizetype before = hub->activity().size();
+
+        QCoro::Task<> first = fromEngineScreen ? hub->installEngine() : hub->install(vestra);
+        QVERIFY(!first.isReady());
+        QCoro::Task<> second = hub->install(lumo);
+        QCoro::waitFor(std::move(second));
+        QCoro::waitFor(std::move(first));
+
+        // One engine install, finished before the application's own began.
+        const QStringList all = messages(hub->activity(), before);
+        const QString name = InstallPipeline::engineReleaseName;
+        QCOMPARE(all.count(installedEntries(name, QStringLiteral("3.1")).constFirst()), 1);
+        const qsizetype engineInstalled = all.indexOf(installedEntries(name, QStringLiteral("3.1")).constLast());
+        const qsizetype lumoStarted = all.indexOf(installedEntries(QStringLiteral("Lumo"), QStringLiteral("1.5")).constFirst());
+        QVERIFY2(engineInstalled >= 0 && lumoStarted > engineInstalled, qPrintable(all.join(u'\n')));
+        QCOMPARE(hub->states().value(lumo), InstallState::installed(QStringLiteral("1.5")));
+        QCOMPARE(hub->engineVersions().value(engineDriver), QStringLiteral("3.1"));
+        QVERIFY(!hub->engineBusy());
+    }
+
     void aSecondRequestForTheSameProductWaitsForNothing()
     {
         publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
