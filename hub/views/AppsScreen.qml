@@ -48,7 +48,7 @@ ScreenColumn {
     Label {
         objectName: "appsFootnote"
         Layout.fillWidth: true
-        text: "Apps install to /Applications. Pelko and Ombrel include audio setup; restart your Mac after installing their drivers."
+        text: "Apps install to /Applications. Pelko and Ombrel include audio setup; restart your computer after installing their drivers."
         font.pixelSize: HubStyle.caption2Size
         color: HubStyle.tertiary
         wrapMode: Text.Wrap

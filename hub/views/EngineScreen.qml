@@ -80,7 +80,7 @@ ScreenColumn {
     Label {
         objectName: "engineFootnote"
         Layout.fillWidth: true
-        text: "Run audio setup inside Pelko or Ombrel, then restart your Mac to load newly installed drivers. Restart audio temporarily interrupts sound in running apps."
+        text: "Run audio setup inside Pelko or Ombrel, then restart your computer to load newly installed drivers. Restart audio temporarily interrupts sound in running apps."
         font.pixelSize: HubStyle.caption2Size
         color: HubStyle.tertiary
         wrapMode: Text.Wrap

@@ -133,7 +133,7 @@ ScrollView {
                 Label {
                     objectName: "uninstallNote"
                     Layout.fillWidth: true
-                    text: "Quit the apps, then move the Corvane apps from /Applications to the Trash. Removing Pelko or Ombrel audio drivers from /Library/Audio/Plug-Ins/HAL requires administrator permission; restart your Mac afterward."
+                    text: presenter.uninstallNote
                     font.pixelSize: HubStyle.captionSize
                     color: HubStyle.secondary
                     wrapMode: Text.Wrap

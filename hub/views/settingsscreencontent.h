@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class SystemPaths;
+
 #include <optional>
 
 /**
@@ -16,4 +18,8 @@ struct SettingsScreenContent {
     friend bool operator==(const SettingsScreenContent &, const SettingsScreenContent &) = default;
 
     [[nodiscard]] static SettingsScreenContent make(bool accountBusy, const std::optional<QString> &email);
+
+    /// How to remove the suite from this system: the folders the hub installs into, under the
+    /// system root when it is not "/".
+    [[nodiscard]] static QString uninstallNote(const SystemPaths &paths);
 };

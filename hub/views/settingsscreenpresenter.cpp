@@ -47,6 +47,11 @@ void SettingsScreenPresenter::updateContent()
     Q_EMIT contentChanged();
 }
 
+QString SettingsScreenPresenter::uninstallNote() const
+{
+    return SettingsScreenContent::uninstallNote(m_model ? m_model->environment().paths : SystemPaths());
+}
+
 bool SettingsScreenPresenter::automaticUpdates() const
 {
     if (!m_model)

@@ -26,6 +26,8 @@ class SettingsScreenPresenter : public QObject
     Q_PROPERTY(QString signedInAs READ signedInAs NOTIFY contentChanged)
     /// False while the account store is busy: the whole form is disabled then.
     Q_PROPERTY(bool formEnabled READ formEnabled NOTIFY contentChanged)
+    /// How to remove the suite, naming the folders of the model's system.
+    Q_PROPERTY(QString uninstallNote READ uninstallNote NOTIFY modelChanged)
     /// Whether there is an account to sign out of.
     Q_PROPERTY(bool accountAvailable READ accountAvailable NOTIFY accountChanged)
 
@@ -44,6 +46,7 @@ public:
     [[nodiscard]] QString signedInAs() const { return m_content.signedInAs; }
     [[nodiscard]] bool formEnabled() const { return m_content.enabled; }
     [[nodiscard]] bool accountAvailable() const { return m_account != nullptr; }
+    [[nodiscard]] QString uninstallNote() const;
 
     /// Registers or unregisters the login item; a failure lands in the activity log and the
     /// switch shows the system's actual state.

@@ -434,6 +434,30 @@ private Q_SLOTS:
         QTRY_COMPARE(window.account.finished, 2);
     }
 
+    void footnotesSpeakOfThisSystem()
+    {
+        Window window;
+        QVERIFY(window.show());
+        QCOMPARE(visibleItem(window.screen("appsScreen"), u"appsFootnote"_qs)->property("text").toString(),
+                 u"Apps install to /Applications. Pelko and Ombrel include audio setup; restart your computer after "
+                 "installing their drivers."_qs);
+
+        window.model->setScreen(HubScreen::Engine);
+        QTRY_VERIFY(window.screen("engineScreen"));
+        QCOMPARE(visibleItem(window.screen("engineScreen"), u"engineFootnote"_qs)->property("text").toString(),
+                 u"Run audio setup inside Pelko or Ombrel, then restart your computer to load newly installed drivers. "
+                 "Restart audio temporarily interrupts sound in running apps."_qs);
+
+        // The sandbox's root stands before both folders.
+        window.model->setScreen(HubScreen::Settings);
+        QTRY_VERIFY(window.screen("settingsScreen"));
+        const QString root = window.fixture.root();
+        QCOMPARE(visibleItem(window.screen("settingsScreen"), u"uninstallNote"_qs)->property("text").toString(),
+                 u"Quit the apps, then delete the Corvane apps from "_qs + root + u"/Applications and the Pelko or Ombrel "
+                 "audio drivers from "_qs + root + u"/Library/Audio/Plug-Ins/HAL; both require administrator permission. "
+                 "Restart your computer afterward."_qs);
+    }
+
     void automaticUpdatesSwitchWritesTheDefault()
     {
         Window window;

@@ -34,6 +34,26 @@ private Q_SLOTS:
         QTEST(content.enabled, "enabled");
     }
 
+    void uninstallNoteNamesTheSystemsFolders_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("the system itself")
+            << u"/"_qs
+            << u"Quit the apps, then delete the Corvane apps from /Applications and the Pelko or Ombrel audio drivers from "
+               "/Library/Audio/Plug-Ins/HAL; both require administrator permission. Restart your computer afterward."_qs;
+        QTest::newRow("a sandbox root")
+            << u"/srv/sandbox/"_qs
+            << u"Quit the apps, then delete the Corvane apps from /srv/sandbox/Applications and the Pelko or Ombrel audio "
+               "drivers from /srv/sandbox/Library/Audio/Plug-Ins/HAL; both require administrator permission. Restart your "
+               "computer afterward."_qs;
+    }
+    void uninstallNoteNamesTheSystemsFolders()
+    {
+        QFETCH(QString, root);
+        QTEST(SettingsScreenContent::uninstallNote(SystemPaths(root)), "note");
+    }
+
     void automaticUpdatesGoStraightThroughTheDefaults()
     {
         HubFixture fixture;
