@@ -32,16 +32,18 @@ QVariant unwrap(QVariant value)
     return value;
 }
 
-// Receives SettingChanged for one appearance.
+// Receives SettingChanged (namespace, key, value) for one appearance.
 class Listener : public QObject
 {
     Q_OBJECT
 public:
     explicit Listener(Appearance *appearance) : QObject(appearance), m_appearance(appearance) {}
 public Q_SLOTS:
-    void settingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+    void settingChanged(const QDBusMessage &message)
     {
-        PortalAppearanceSource::apply(m_appearance, ns, key, value.variant());
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() == 3)
+            PortalAppearanceSource::apply(m_appearance, arguments[0].toString(), arguments[1].toString(), arguments[2]);
     }
 
 private:
@@ -68,8 +70,10 @@ void follow(Appearance *appearance)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // A slot taking the whole message: Qt DBus 6.4 does not accept a (QString, QString,
+    // QDBusVariant) slot here, and a refused connect() fails silently.
     bus.connect(service, path, interface, QStringLiteral("SettingChanged"), new Listener(appearance),
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+                SLOT(settingChanged(QDBusMessage)));
     for (const Key &k : keys) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Read"));
         call << QString::fromLatin1(k.ns) << QString::fromLatin1(k.key);
