@@ -21,6 +21,8 @@ constexpr Entry entries[] = {
     {"/usr/sbin/installer", "corvane-installer", Entry::TrustAndRoot},
     {"/usr/bin/ditto", "corvane-ditto", Entry::None},
     {"/usr/bin/killall", "corvane-restart-audio", Entry::None},
+    {"/usr/libexec/corvane/exchange", "corvane-exchange", Entry::None},
+    {"/usr/libexec/corvane/recover-stages", "corvane-recover-stages", Entry::None},
 };
 }
 

@@ -31,12 +31,21 @@ struct ToolInvocation {
  * | /usr/sbin/installer  | corvane-installer              | --trust TRUST --system-root ROOT   |
  * | /usr/bin/ditto       | corvane-ditto                  |                                    |
  * | /usr/bin/killall     | corvane-restart-audio          |                                    |
+ * | (exchangeTool)       | corvane-exchange               |                                    |
+ * | (recoverStagesTool)  | corvane-recover-stages         |                                    |
  *
  * TRUST is the code-signing trust file, ROOT the system root (both from the bundle settings).
+ * The last two have no system counterpart; their keys are paths that no system has, so that
+ * a table without them leaves a command that fails rather than one that runs something else.
  */
 class ToolTable
 {
 public:
+    /// Swaps two entries of one file system at once: `exchangeTool A B`.
+    static inline const QString exchangeTool = QStringLiteral("/usr/libexec/corvane/exchange");
+    /// Resolves the stages interrupted installs left: `recoverStagesTool FOLDER [IDENTIFIER NAME]…`.
+    static inline const QString recoverStagesTool = QStringLiteral("/usr/libexec/corvane/recover-stages");
+
     ToolTable(QString toolsFolder, QString trustFile, QString systemRoot);
 
     /// The table for these bundle settings: CorvaneCodeSigningTrustFile (absolute; by default

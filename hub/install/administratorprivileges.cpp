@@ -4,7 +4,10 @@
 #include "hub/install/shellquoted.h"
 #include "platform/elevation.h"
 
+#include <QPromise>
 #include <QStringDecoder>
+
+#include <thread>
 
 HubFailure runWithAdministratorPrivileges(Elevation &elevation, const QString &commandLine)
 {
@@ -30,6 +33,21 @@ HubFailure runWithAdministratorPrivileges(const InstallTools &tools, const QStri
     if (const std::optional<QString> problem = tools.elevationProblem(destinations))
         return HubError(*problem);
     return runWithAdministratorPrivileges(tools.elevation(), commandLine);
+}
+
+QFuture<HubFailure> runWithAdministratorPrivilegesOnOwnThread(std::shared_ptr<const InstallTools> tools, QString commandLine,
+                                                             QStringList destinations)
+{
+    QPromise<HubFailure> promise;
+    QFuture<HubFailure> future = promise.future();
+    promise.start();
+    // Detached: at the hub's exit a dialog still open must not hold the process back.
+    std::thread([promise = std::move(promise), tools = std::move(tools), commandLine = std::move(commandLine),
+                 destinations = std::move(destinations)]() mutable {
+        promise.addResult(runWithAdministratorPrivileges(*tools, commandLine, destinations));
+        promise.finish();
+    }).detach();
+    return future;
 }
 
 QString installPackageCommand(const InstallTools &tools, const QString &packagePath)

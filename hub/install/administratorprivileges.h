@@ -2,8 +2,11 @@
 
 #include "hub/install/hubresult.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class Elevation;
 class InstallTools;
@@ -28,6 +31,14 @@ inline const QString cancelledText = QStringLiteral("Cancelled.");
  */
 [[nodiscard]] HubFailure runWithAdministratorPrivileges(const InstallTools &tools, const QString &commandLine,
                                                         const QStringList &destinations);
+
+/**
+ * @brief The same, on a thread of its own: the system's dialog may stay open indefinitely, and
+ * a thread of the shared pool waiting on it would hold up other installs' hashing and mounting
+ * and the account store's keychain work.
+ */
+[[nodiscard]] QFuture<HubFailure> runWithAdministratorPrivilegesOnOwnThread(std::shared_ptr<const InstallTools> tools,
+                                                                           QString commandLine, QStringList destinations);
 
 /// The command that installs the installer package at `packagePath` on the system volume.
 [[nodiscard]] QString installPackageCommand(const InstallTools &tools, const QString &packagePath);

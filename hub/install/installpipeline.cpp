@@ -160,8 +160,7 @@ QCoro::Task<> InstallPipeline::restartAudio()
     const std::shared_ptr<const InstallTools> tools = this->tools(error);
     HubFailure failure = tools ? HubFailure() : HubFailure(HubError(error));
     if (tools) {
-        QFuture<HubFailure> restart =
-            QtConcurrent::run([tools] { return runWithAdministratorPrivileges(*tools, restartAudioCommand(*tools), {}); });
+        QFuture<HubFailure> restart = runWithAdministratorPrivilegesOnOwnThread(tools, restartAudioCommand(*tools), {});
         failure = co_await restart;
     }
     if (!model)
@@ -171,6 +170,30 @@ QCoro::Task<> InstallPipeline::restartAudio()
     else
         model->log(QStringLiteral("Audio restarted"));
     model->setEngineBusy(false);
+}
+
+QCoro::Task<> InstallPipeline::recoverStaleStages()
+{
+    QPointer<InstallPipeline> self(this);
+    QPointer<HubModel> model = m_model;
+    if (!model)
+        co_return;
+    const QString folder = model->environment().paths.applicationsFolder();
+    QFuture<bool> looking = QtConcurrent::run([folder] { return !VerifiedDiskImage::staleStages(folder).isEmpty(); });
+    const bool stale = co_await looking;
+    if (!stale || !self || !model)
+        co_return;
+    QString error;
+    const std::shared_ptr<const InstallTools> tools = this->tools(error);
+    if (!tools)
+        co_return;
+    // A failure changes nothing; the next install into the folder tries again.
+    QFuture<HubFailure> recovery =
+        runWithAdministratorPrivilegesOnOwnThread(tools, VerifiedDiskImage::recoveryCommand(*tools, folder), {folder});
+    const HubFailure failure = co_await recovery;
+    // An application given back shows as installed again.
+    if (!failure && model)
+        model->refresh();
 }
 
 QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString releaseName, std::optional<CorvaneProduct> product,
@@ -261,17 +284,22 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         QFuture<HubResult<VerifiedDiskImage::Mounted>> mounting =
             QtConcurrent::run([tools, file, app] { return VerifiedDiskImage::mount(*tools, file, app); });
         const HubResult<VerifiedDiskImage::Mounted> mounted = co_await mounting;
-        if (gone())
+        if (gone()) {
+            // Nobody is left to install from it, but the mount must still go.
+            if (mounted) {
+                const QString directory = mounted->directory;
+                QFuture<void> detaching = QtConcurrent::run([tools, directory] { VerifiedDiskImage::detach(*tools, directory); });
+                co_await detaching;
+            }
             co_return;
+        }
         if (!mounted) {
             fail(mounted.error().localizedDescription());
             co_return;
         }
         const QString destinationFolder = model->environment().paths.applicationsFolder();
-        const QString script = VerifiedDiskImage::installScript(*tools, mounted->app, app, destinationFolder);
-        QFuture<HubFailure> scriptRun = QtConcurrent::run([tools, script, destinationFolder] {
-            return runWithAdministratorPrivileges(*tools, script, {destinationFolder});
-        });
+        const QString script = VerifiedDiskImage::installCommand(*tools, mounted->app, app, destinationFolder);
+        QFuture<HubFailure> scriptRun = runWithAdministratorPrivilegesOnOwnThread(tools, script, {destinationFolder});
         failure = co_await scriptRun;
         // The image goes whatever became of the script.
         const QString directory = mounted->directory;
@@ -285,8 +313,7 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         if (!failure) {
             const QString root = model->environment().paths.root();
             const QString command = installPackageCommand(*tools, file);
-            QFuture<HubFailure> packageInstall =
-                QtConcurrent::run([tools, command, root] { return runWithAdministratorPrivileges(*tools, command, {root}); });
+            QFuture<HubFailure> packageInstall = runWithAdministratorPrivilegesOnOwnThread(tools, command, {root});
             failure = co_await packageInstall;
         }
     }

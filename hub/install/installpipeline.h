@@ -53,6 +53,9 @@ public:
     QCoro::Task<> install(CorvaneProduct product);
     /// Installs the catalogue's audio engine release, with the model's engineBusy set meanwhile.
     QCoro::Task<> installEngine();
+    /// Resolves what interrupted installs left in the applications folder, with administrator
+    /// rights, when they left anything there.
+    QCoro::Task<> recoverStaleStages();
     /// Restarts the system's audio service with administrator rights.
     QCoro::Task<> restartAudio();
     /// The one road for applications (`product` given) and the engine (none).

@@ -129,10 +129,14 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
     const QStringList lines{
         QStringLiteral("set -eu"),
         QStringLiteral("destination=") + shellQuoted(destination),
-        QStringLiteral("stage=$(/usr/bin/mktemp -d ") + shellQuoted(destinationFolder + QLatin1Char('/') + stageTemplate)
-            + QStringLiteral(")"),
+        // The clean-up is in place before the stage exists: a signal at any later point still
+        // removes it (dash runs no EXIT trap on a signal, hence the second trap).
+        QStringLiteral("stage="),
         QStringLiteral("installed=0"),
         QStringLiteral("cleanup() {"),
+        // A second signal must not cut the clean-up short.
+        QStringLiteral("  trap '' HUP INT TERM"),
+        QStringLiteral("  [ -n \"$stage\" ] || return 0"),
         QStringLiteral("  if [ \"$installed\" = 0 ] && [ -d \"$stage/Previous.app\" ]; then"),
         QStringLiteral("    if [ ! -e \"$destination\" ] && [ ! -L \"$destination\" ]; then"),
         QStringLiteral("      /bin/mv \"$stage/Previous.app\" \"$destination\" || { echo \"Previous app preserved at "
@@ -145,6 +149,9 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
         QStringLiteral("  /bin/rm -rf \"$stage\""),
         QStringLiteral("}"),
         QStringLiteral("trap cleanup EXIT"),
+        QStringLiteral("trap 'exit 1' HUP INT TERM"),
+        QStringLiteral("stage=$(/usr/bin/mktemp -d ") + shellQuoted(destinationFolder + QLatin1Char('/') + stageTemplate)
+            + QStringLiteral(")"),
         QStringLiteral("[ ! -L \"$destination\" ] || { echo \"The installation destination is a symbolic link.\" >&2; exit 1; }"),
         tools.commandWords(ditto) + QLatin1Char(' ') + shellQuoted(app) + QStringLiteral(" \"$stage/Next.app\""),
         tools.commandWords(codesign) + QStringLiteral(" --verify --deep --strict -R ") + requirement
@@ -153,11 +160,38 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
         QStringLiteral("if [ -e \"$destination\" ]; then"),
         QStringLiteral("  ") + tools.commandWords(codesign) + QStringLiteral(" --verify --strict -R ") + requirement
             + QStringLiteral(" \"$destination\""),
-        QStringLiteral("  /bin/mv \"$destination\" \"$stage/Previous.app\""),
+        // One step from the previous copy to the new one; the previous ends in the stage.
+        QStringLiteral("  ") + tools.commandWords(ToolTable::exchangeTool) + QStringLiteral(" \"$stage/Next.app\" \"$destination\""),
+        QStringLiteral("else"),
+        QStringLiteral("  /bin/mv \"$stage/Next.app\" \"$destination\""),
         QStringLiteral("fi"),
-        QStringLiteral("/bin/mv \"$stage/Next.app\" \"$destination\""),
         QStringLiteral("installed=1"),
         QStringLiteral("/usr/bin/touch \"$destination\""),
     };
     return lines.join(QLatin1Char('\n'));
+}
+
+QStringList VerifiedDiskImage::staleStages(const QString &destinationFolder)
+{
+    return QDir(destinationFolder)
+        .entryList({QString(stageTemplate).replace(QStringLiteral("XXXXXX"), QStringLiteral("*"))},
+                   QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+}
+
+QString VerifiedDiskImage::recoveryCommand(const InstallTools &tools, const QString &destinationFolder)
+{
+    QStringList words{tools.commandWords(ToolTable::recoverStagesTool), shellQuoted(destinationFolder)};
+    for (const CorvaneProduct &product : CorvaneProduct::allCases())
+        words << shellQuoted(product.bundleIdentifier()) << shellQuoted(product.appBundleName());
+    return words.join(QLatin1Char(' '));
+}
+
+QString VerifiedDiskImage::installCommand(const InstallTools &tools, const QString &app, const CorvaneProduct &product,
+                                          const QString &destinationFolder)
+{
+    const QString script = installScript(tools, app, product, destinationFolder);
+    if (staleStages(destinationFolder).isEmpty())
+        return script;
+    // The script's own "set -eu" follows: a failed recovery is reported, the install goes on.
+    return recoveryCommand(tools, destinationFolder) + QLatin1Char('\n') + script;
 }

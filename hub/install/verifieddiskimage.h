@@ -62,4 +62,20 @@ void detach(const InstallTools &tools, const QString &directory);
 [[nodiscard]] QString installScript(const InstallTools &tools, const QString &app, const CorvaneProduct &product,
                                     const QString &destinationFolder);
 
+/// The names of the staging folders in `destinationFolder` (their content is root's): what
+/// interrupted installs left, or what running ones use.
+[[nodiscard]] QStringList staleStages(const QString &destinationFolder);
+
+/**
+ * @brief The command, run as root, that resolves the stages in `destinationFolder`: a
+ * previous copy of a suite application goes back where its destination is missing, and every
+ * stage is removed. Stages of an install that is still running stay.
+ */
+[[nodiscard]] QString recoveryCommand(const InstallTools &tools, const QString &destinationFolder);
+
+/// The install script, after the recovery command when stages were left in the folder, so
+/// that one administrator dialog does both.
+[[nodiscard]] QString installCommand(const InstallTools &tools, const QString &app, const CorvaneProduct &product,
+                                     const QString &destinationFolder);
+
 }

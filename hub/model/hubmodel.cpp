@@ -135,6 +135,7 @@ void HubModel::start()
     // The timer is the guard: it is set before this returns, so a second call does nothing.
     if (m_timer)
         return;
+    m_installPipeline->recoverStaleStages();
     refresh();
     m_timer = new QTimer(this);
     m_timer->setInterval(m_environment.updateInterval);

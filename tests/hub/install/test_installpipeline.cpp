@@ -9,7 +9,10 @@
 
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +39,19 @@ public:
 
 private:
     ElevationResult m_result;
+};
+
+// Asked whether the application runs just before its image is mounted; the test acts then.
+class AskedWorkspace : public FakeWorkspace
+{
+public:
+    std::function<void()> onAsked;
+    [[nodiscard]] bool isRunning(const QString &bundleIdentifier) const override
+    {
+        if (onAsked)
+            onAsked();
+        return FakeWorkspace::isRunning(bundleIdentifier);
+    }
 };
 
 QJsonObject release(const QString &version, qint64 build, const QString &file, const QString &format = {})
@@ -222,6 +238,29 @@ private Q_SLOTS:
         QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
         QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
         QCOMPARE(versionAt(appAt(sandbox, vestra)), QStringLiteral("2.0"));
+    }
+
+    // The model goes while the image is being mounted: the mount still ends with a detach.
+    void aMountThatEndsAfterTheModelIsGoneIsDetached()
+    {
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        HubFixture sandbox;
+        auto workspace = std::make_shared<AskedWorkspace>();
+        std::unique_ptr<HubModel> hub = model(sandbox, {}, workspace);
+        const QStringList mountsBefore = mountFolders();
+        // Every thread of the shared pool held, so the mount waits behind them.
+        QSemaphore gate;
+        QList<QFuture<void>> holders;
+        workspace->onAsked = [&] {
+            for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
+                holders << QtConcurrent::run([&gate] { gate.acquire(); });
+        };
+        QCoro::Task<> install = hub->install(vestra);
+        QTRY_VERIFY_WITH_TIMEOUT(!holders.isEmpty(), 60000);
+        hub.reset();
+        gate.release(int(holders.size()));
+        QTRY_VERIFY_WITH_TIMEOUT(install.isReady(), 60000);
+        QCOMPARE(mountFolders(), mountsBefore);
     }
 
     void installsAnApplicationFromAPackage()

@@ -2,6 +2,7 @@
 #include "hub/install/verifieddiskimage.h"
 #include "hub/model/hubmodel.h"
 
+#include "buildconfig.h"
 #include "installfixture.h"
 
 #include <QRegularExpression>
@@ -51,6 +52,60 @@ class TestInstallScript : public QObject
     }
 
 private Q_SLOTS:
+    // Every line, in order, with the tool table applied: a swapped, dropped or changed line is a
+    // different install.
+    void theScriptIsPinned()
+    {
+        const InstallTools pinned(ToolTable(QStringLiteral("/opt/corvane/bin"), QStringLiteral("/etc/corvane/codesigning.trust"),
+                                            QStringLiteral("/")),
+                                  InstallFixture::testElevation(), false);
+        const QString app = QStringLiteral("/tmp/corvane-install-0F1E2D3C-0000-4000-8000-123456789ABC/Corvane Vestra.app");
+        const QString requirement = QStringLiteral("'=anchor apple generic and identifier \"com.corvane.vestra\" and certificate "
+                                                   "leaf[subject.OU] = \"%1\" and certificate leaf[field.1.2.840.113635.100.6.1.13] exists'")
+                                        .arg(QLatin1String(BuildConfig::signingTeamIdentifier));
+        const QString codesign = QStringLiteral("'/opt/corvane/bin/corvane-codesign' '--trust' '/etc/corvane/codesigning.trust'");
+        const QStringList expected{
+            QStringLiteral("set -eu"),
+            QStringLiteral("destination='/Applications/Corvane Vestra.app'"),
+            QStringLiteral("stage="),
+            QStringLiteral("installed=0"),
+            QStringLiteral("cleanup() {"),
+            QStringLiteral("  trap '' HUP INT TERM"),
+            QStringLiteral("  [ -n \"$stage\" ] || return 0"),
+            QStringLiteral("  if [ \"$installed\" = 0 ] && [ -d \"$stage/Previous.app\" ]; then"),
+            QStringLiteral("    if [ ! -e \"$destination\" ] && [ ! -L \"$destination\" ]; then"),
+            QStringLiteral("      /bin/mv \"$stage/Previous.app\" \"$destination\" || { echo \"Previous app preserved at $stage/Previous.app\" >&2; return; }"),
+            QStringLiteral("    else"),
+            QStringLiteral("      echo \"Previous app preserved at $stage/Previous.app\" >&2"),
+            QStringLiteral("      return"),
+            QStringLiteral("    fi"),
+            QStringLiteral("  fi"),
+            QStringLiteral("  /bin/rm -rf \"$stage\""),
+            QStringLiteral("}"),
+            QStringLiteral("trap cleanup EXIT"),
+            QStringLiteral("trap 'exit 1' HUP INT TERM"),
+            QStringLiteral("stage=$(/usr/bin/mktemp -d '/Applications/.corvane-install.XXXXXX')"),
+            QStringLiteral("[ ! -L \"$destination\" ] || { echo \"The installation destination is a symbolic link.\" >&2; exit 1; }"),
+            QStringLiteral("'/opt/corvane/bin/corvane-ditto' '/tmp/corvane-install-0F1E2D3C-0000-4000-8000-123456789ABC/Corvane Vestra.app' \"$stage/Next.app\""),
+            codesign + QStringLiteral(" --verify --deep --strict -R ") + requirement + QStringLiteral(" \"$stage/Next.app\""),
+            QStringLiteral("'/opt/corvane/bin/corvane-spctl' '--trust' '/etc/corvane/codesigning.trust' --assess --type execute \"$stage/Next.app\""),
+            QStringLiteral("if [ -e \"$destination\" ]; then"),
+            QStringLiteral("  ") + codesign + QStringLiteral(" --verify --strict -R ") + requirement + QStringLiteral(" \"$destination\""),
+            QStringLiteral("  '/opt/corvane/bin/corvane-exchange' \"$stage/Next.app\" \"$destination\""),
+            QStringLiteral("else"),
+            QStringLiteral("  /bin/mv \"$stage/Next.app\" \"$destination\""),
+            QStringLiteral("fi"),
+            QStringLiteral("installed=1"),
+            QStringLiteral("/usr/bin/touch \"$destination\""),
+        };
+        const QString script = VerifiedDiskImage::installScript(pinned, app, vestra, QStringLiteral("/Applications"));
+        QVERIFY(!script.endsWith(QLatin1Char('\n')));
+        const QStringList lines = script.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < std::min(lines.size(), expected.size()); ++i)
+            QVERIFY2(lines[i] == expected[i], qPrintable(QStringLiteral("line %1:\n%2\nexpected:\n%3").arg(i + 1).arg(lines[i], expected[i])));
+        QCOMPARE(lines.size(), expected.size());
+    }
+
     void initTestCase()
     {
         m_fixture = std::make_unique<InstallFixture>();
@@ -159,9 +214,9 @@ private Q_SLOTS:
         const QString folder = destinationFolder();
         QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
         QStringList lines = VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder).split(QLatin1Char('\n'));
-        const qsizetype trap = lines.indexOf(QStringLiteral("trap cleanup EXIT"));
-        QVERIFY(trap > 0);
-        lines = lines.mid(0, trap + 1);
+        const qsizetype staged = lines.indexOf(QRegularExpression(QStringLiteral("^stage=\\$\\(.*")));
+        QVERIFY(staged > 0);
+        lines = lines.mid(0, staged + 1);
         lines << QStringLiteral("/bin/mv \"$destination\" \"$stage/Previous.app\"");
         if (occupied)
             lines << QStringLiteral("/bin/mkdir \"$destination\"");

@@ -6,7 +6,12 @@
 #include "installfixture.h"
 
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 const QString sh = QStringLiteral("/bin/sh");
@@ -25,6 +30,23 @@ public:
 
 private:
     ElevationResult m_result;
+};
+
+// An elevation whose dialog stays open until the test closes every one at once.
+class BlockingElevation : public Elevation
+{
+public:
+    ElevationResult run(const QString &) override
+    {
+        ++started;
+        m_gate.acquire();
+        return ElevationResult{ElevationResult::Outcome::Succeeded, 0, {}, {}};
+    }
+    void closeDialogs(int count) { m_gate.release(count); }
+    std::atomic<int> started = 0;
+
+private:
+    QSemaphore m_gate;
 };
 
 ElevationResult elevationResult(ElevationResult::Outcome outcome, int status, const QByteArray &errorOutput, const QString &startError = {})
@@ -171,6 +193,30 @@ private Q_SLOTS:
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), text);
+    }
+
+    // Dialogs left open, more of them than the shared pool has threads: the pool's other work
+    // (hashing, mounting, the keychain) still gets done.
+    void administratorCommandsLeaveTheSharedPoolFree()
+    {
+        const auto elevation = std::make_shared<BlockingElevation>();
+        const auto tools = std::make_shared<const InstallTools>(
+            ToolTable(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent.trust"), QStringLiteral("/")), elevation, false);
+        const int dialogs = QThreadPool::globalInstance()->maxThreadCount() + 1;
+        QList<QFuture<HubFailure>> commands;
+        for (int i = 0; i < dialogs; ++i)
+            commands << runWithAdministratorPrivilegesOnOwnThread(tools, QStringLiteral("true"), {});
+        QTRY_COMPARE_WITH_TIMEOUT(elevation->started.load(), dialogs, 60000);
+
+        const QFuture<int> work = QtConcurrent::run([] { return 42; });
+        QTRY_VERIFY_WITH_TIMEOUT(work.isFinished(), 60000);
+        QCOMPARE(work.result(), 42);
+
+        elevation->closeDialogs(dialogs);
+        for (QFuture<HubFailure> &command : commands) {
+            command.waitForFinished();
+            QVERIFY(!command.result());
+        }
     }
 
     void administratorCommandsCarryTheirErrorOutput_data()
