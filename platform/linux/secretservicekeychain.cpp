@@ -49,9 +49,11 @@ const SecretSchema *accountSchema()
     return &schema;
 }
 
+using Stage = SecretServiceKeychain::Stage;
+
 qint32 statusFor(GError *error)
 {
-    return SecretServiceKeychain::statusForError(error->domain, error->code);
+    return SecretServiceKeychain::statusForError(Stage::UsingService, error->domain, error->code);
 }
 
 // An object that was there a moment ago is gone (another caller removed it meanwhile); the
@@ -106,13 +108,26 @@ class Conversation
 public:
     qint32 open()
     {
+        // The bus first, on its own: only a bus that is not there at all lets the file store
+        // stand in, so its failures must not be mistaken for the service's.
         GError *error = nullptr;
+        m_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        ErrorPtr ownedBusError(error);
+        if (!m_bus) {
+            if (!error)
+                return KeychainStatus::notAvailable;
+            if (!sessionBusAddressKnown())
+                return KeychainStatus::missingEntitlement;
+            return SecretServiceKeychain::statusForError(Stage::ConnectingToBus, error->domain, error->code);
+        }
         // Collections are not loaded: that would load every item of every collection, and an
         // item removed meanwhile by someone else would fail the whole call.
+        error = nullptr;
         m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         ErrorPtr owned(error);
         if (!m_service)
-            return error ? statusFor(error) : KeychainStatus::notAvailable;
+            return error ? SecretServiceKeychain::statusForError(Stage::OpeningService, error->domain, error->code)
+                         : KeychainStatus::notAvailable;
         return KeychainStatus::success;
     }
 
@@ -172,6 +187,19 @@ public:
     }
 
 private:
+    // Whether the environment names a session bus, or one can be found or started.
+    static bool sessionBusAddressKnown()
+    {
+        GError *error = nullptr;
+        gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        ErrorPtr owned(error);
+        const bool known = address && *address;
+        g_free(address);
+        return known;
+    }
+
+    // Held for the conversation, so that the service's calls use this very connection.
+    GObjectPtr<GDBusConnection> m_bus;
     GObjectPtr<SecretService> m_service;
 };
 
@@ -182,19 +210,24 @@ SecretServiceKeychain::SecretServiceKeychain(QString service, std::optional<QStr
 {
 }
 
-qint32 SecretServiceKeychain::statusForError(quint32 domain, int code)
+qint32 SecretServiceKeychain::statusForError(Stage stage, quint32 domain, int code)
 {
-    if (domain == G_IO_ERROR) {
-        // No session bus (or it went away). A call that timed out met a bus that is there.
-        if (code == G_IO_ERROR_TIMED_OUT || code == G_IO_ERROR_CANCELLED)
-            return KeychainStatus::notAvailable;
-        return KeychainStatus::missingEntitlement;
-    }
-    if (domain == G_DBUS_ERROR) {
-        // A bus without a Secret Service (none running and none to start).
-        if (code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+    // Only a lasting absence answers missingEntitlement, which sends the account to the file
+    // store in the clear. A bus or service that is there but fails, however oddly, fails the
+    // call: the secret must wait for it rather than be written where it does not belong.
+    switch (stage) {
+    case Stage::ConnectingToBus:
+        // No socket at the bus's address, or nobody listening on it.
+        if (domain == G_IO_ERROR && (code == G_IO_ERROR_NOT_FOUND || code == G_IO_ERROR_CONNECTION_REFUSED))
             return KeychainStatus::missingEntitlement;
         return KeychainStatus::notAvailable;
+    case Stage::OpeningService:
+        // A bus on which no Secret Service runs and none can be started.
+        if (domain == G_DBUS_ERROR && (code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+            return KeychainStatus::missingEntitlement;
+        break;
+    case Stage::UsingService:
+        break;
     }
     if (domain == SECRET_ERROR) {
         if (code == SECRET_ERROR_IS_LOCKED)

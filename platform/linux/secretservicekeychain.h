@@ -34,8 +34,18 @@ public:
     qint32 add(const QString &item, const QByteArray &bytes, bool interactive) override;
     qint32 remove(const QString &item) override;
 
+    /// Where in a conversation with the service an error came up.
+    enum class Stage {
+        /// Getting a connection to the session bus.
+        ConnectingToBus,
+        /// Opening a session with the service: the first call that names it.
+        OpeningService,
+        /// Any later call.
+        UsingService,
+    };
+
     /// The status for a libsecret or D-Bus error of the given GLib domain and code.
-    [[nodiscard]] static qint32 statusForError(quint32 domain, int code);
+    [[nodiscard]] static qint32 statusForError(Stage stage, quint32 domain, int code);
 
 private:
     QString m_service;
