@@ -164,6 +164,7 @@ void AccountStore::setSessionToken(const std::optional<QString> &token)
 {
     const bool changed = m_sessionToken != token;
     m_sessionToken = token;
+    ++m_session;
     if (changed)
         Q_EMIT sessionTokenChanged();
 }
@@ -424,10 +425,12 @@ QCoro::Task<> AccountStore::signOut()
 {
     QPointer<AccountStore> self(this);
     if (m_sessionToken) {
+        const quint64 session = m_session;
         QCoro::Task<std::optional<APIError>> sending =
             sendWithSession(QStringLiteral("POST"), QStringLiteral("/v1/auth/signout"), *m_sessionToken);
         co_await sending;
-        if (!self)
+        // Ended meanwhile, and perhaps followed by a new sign-in that this must not end.
+        if (!self || m_session != session)
             co_return;
     }
     QCoro::Task<> local = signOutLocally(std::nullopt);
@@ -438,10 +441,11 @@ QCoro::Task<> AccountStore::signOutEverywhere()
 {
     QPointer<AccountStore> self(this);
     if (m_sessionToken) {
+        const quint64 session = m_session;
         QCoro::Task<std::optional<APIError>> sending =
             sendWithSession(QStringLiteral("POST"), QStringLiteral("/v1/account/signout-everywhere"), *m_sessionToken);
         co_await sending;
-        if (!self)
+        if (!self || m_session != session)
             co_return;
     }
     QCoro::Task<> local = signOutLocally(signedOutEverywhereText);
@@ -479,10 +483,13 @@ QCoro::Task<> AccountStore::refreshAccount()
     if (!m_sessionToken)
         co_return;
     QPointer<AccountStore> self(this);
+    const quint64 session = m_session;
     QCoro::Task<std::optional<APIError>> sending =
         sendWithSession(QStringLiteral("GET"), QStringLiteral("/v1/entitlement"), *m_sessionToken);
     const std::optional<APIError> error = co_await sending;
-    if (!self)
+    // The answer speaks for the session it checked: one that ended or was replaced meanwhile
+    // must neither end the newer session nor vouch for it.
+    if (!self || m_session != session)
         co_return;
     if (!error) {
         setOffline(false);
@@ -502,11 +509,18 @@ QCoro::Task<> AccountStore::refreshAccount()
 template<typename T>
 QCoro::Task<APIResult<T>> AccountStore::authorizedScriptRequest(QString method, QString path, std::optional<QJsonObject> body)
 {
+    const APIError refused{401, QStringLiteral("auth_missing"), scriptsRefusedText};
     if (m_product != CorvaneProduct(CorvaneProduct::Yelvan) || !isSignedIn() || !m_sessionToken)
-        co_return APIError{401, QStringLiteral("auth_missing"), scriptsRefusedText};
+        co_return refused;
+    QPointer<AccountStore> self(this);
+    const quint64 session = m_session;
     const std::shared_ptr<APIClient> api = m_api;
     QCoro::Task<APIResult<T>> requesting = api->template request<T>(method, path, body, *m_sessionToken, true);
-    co_return co_await requesting;
+    APIResult<T> result = co_await requesting;
+    // Another account's scripts must not reach whoever is signed in now.
+    if (!self || m_session != session)
+        co_return refused;
+    co_return result;
 }
 
 namespace {

@@ -143,7 +143,8 @@ public:
     void setStarting(bool starting);
     [[nodiscard]] bool identityReady() const { return m_identityReady; }
     void setIdentityReady(bool ready);
-    /// The session token of the signed-in account. Never offered to QML.
+    /// The session token of the signed-in account. Never offered to QML. Every write starts a
+    /// new session as far as answers still on their way are concerned: they change nothing.
     [[nodiscard]] const std::optional<QString> &sessionToken() const { return m_sessionToken; }
     void setSessionToken(const std::optional<QString> &token);
     /// The refresh timer; none until the first successful start-up.
@@ -180,7 +181,8 @@ public:
     QCoro::Task<> refreshAccount();
 
     // Cloud scripts of the teleprompter application; refused (401 "auth_missing") unless this
-    // store serves it and is signed in. They change nothing in the store.
+    // store serves it and is signed in, and when the session they were sent with has ended
+    // or been replaced by the time the answer comes. They change nothing in the store.
     [[nodiscard]] QCoro::Task<APIResult<QList<YelvanCloudRecord>>> listScripts();
     [[nodiscard]] QCoro::Task<APIResult<YelvanCloudRecord>> fetchScript(QUuid id);
     [[nodiscard]] QCoro::Task<APIResult<YelvanCloudRecord>> putScript(QUuid id, qint64 revision, QByteArray content);
@@ -256,6 +258,9 @@ private:
     bool m_starting = false;
     bool m_identityReady = false;
     std::optional<QString> m_sessionToken;
+    /// Counts the writes of `m_sessionToken`: a flow acts on its answer only while the count
+    /// is the one it sent its request with.
+    quint64 m_session = 0;
     QTimer *m_timer = nullptr;
     QList<QMetaObject::Connection> m_observers;
 };

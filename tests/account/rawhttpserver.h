@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -45,6 +46,20 @@ public:
     QList<Request> requests;
     /// Milliseconds to wait before answering.
     int answerDelay = 0;
+    /// Requests for this target wait for `releaseHeld`, however long that takes.
+    QByteArray holdTarget;
+
+    /// Answers the held requests now; one whose answer is empty gets its connection closed instead.
+    void releaseHeld()
+    {
+        for (const auto &[socket, response] : std::exchange(m_held, {})) {
+            if (!socket)
+                continue;
+            socket->write(response);
+            socket->disconnectFromHost();
+        }
+    }
+    [[nodiscard]] qsizetype heldCount() const { return m_held.size(); }
 
     bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
     [[nodiscard]] QUrl url(const QString &host = QStringLiteral("127.0.0.1")) const
@@ -95,6 +110,10 @@ private:
         m_buffers.remove(socket);
         requests << request;
         const QByteArray response = respond(request);
+        if (!holdTarget.isEmpty() && request.target == holdTarget) {
+            m_held.append({socket, response});
+            return;
+        }
         if (response.isEmpty())
             return;
         QTimer::singleShot(answerDelay, socket, [socket, response] {
@@ -105,4 +124,5 @@ private:
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };

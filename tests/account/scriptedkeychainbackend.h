@@ -32,6 +32,8 @@ public:
     std::function<void(const QString &item)> beforeAdd;
     /// Runs inside every item call (to look at what holds while it runs).
     std::function<void()> duringCall;
+    /// Told every call as it is logged, on the calling thread.
+    std::function<void(const QString &call)> onCall;
 
     [[nodiscard]] QStringList calls() const
     {
@@ -125,8 +127,12 @@ private:
 
     void log(const QString &call)
     {
-        QMutexLocker locker(&m_mutex);
-        m_calls << call;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_calls << call;
+        }
+        if (onCall)
+            onCall(call);
     }
 
     mutable QMutex m_mutex;

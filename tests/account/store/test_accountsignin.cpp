@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 #include <QJsonDocument>
+#include <QMetaEnum>
+#include <QMutex>
 #include <QtTest>
 
 using Phase = AccountStore::Phase;
@@ -52,6 +54,69 @@ struct CallbackLog {
         store.setOnAccountChange([this](const std::optional<QString> &id) { received << id; });
     }
 };
+
+// Records, in order and from every thread, what a flow does that others can see: the session,
+// the phase, the account-change callback and the keychain's writes and deletes.
+struct EffectLog {
+    QMutex mutex;
+    QStringList entries;
+
+    void add(const QString &entry)
+    {
+        QMutexLocker locker(&mutex);
+        entries << entry;
+    }
+    [[nodiscard]] QStringList taken()
+    {
+        QMutexLocker locker(&mutex);
+        return std::exchange(entries, {});
+    }
+    void attach(AccountStore &store, StoreFixture &fixture)
+    {
+        QObject::connect(&store, &AccountStore::sessionTokenChanged, &store, [this, &store] {
+            add(QStringLiteral("session ") + store.sessionToken().value_or(QStringLiteral("none")));
+        });
+        QObject::connect(&store, &AccountStore::phaseChanged, &store, [this, &store] {
+            add(QStringLiteral("phase ") + QString::fromLatin1(QMetaEnum::fromType<AccountStore::PhaseKind>().valueToKey(int(store.phaseKind()))));
+        });
+        store.setOnAccountChange([this](const std::optional<QString> &id) {
+            add(QStringLiteral("callback ") + id.value_or(QStringLiteral("none")));
+        });
+        const auto keychainChanges = [this](const QString &prefix) {
+            return [this, prefix](const QString &call) {
+                if (call.startsWith(QStringLiteral("update ")) || call.startsWith(QStringLiteral("add "))
+                    || call.startsWith(QStringLiteral("remove ")))
+                    add(prefix + call);
+            };
+        };
+        fixture.dataProtection->onCall = keychainChanges(QStringLiteral("keychain "));
+        fixture.legacy->onCall = keychainChanges(QStringLiteral("legacy keychain "));
+    }
+};
+
+// Answers a session refresh with `entitlement`, a verification with the session "tok-2", and
+// everything else with {"ok":true}.
+std::function<QByteArray(const RawHttpServer::Request &)> answeringRefreshWith(const Answer &entitlement)
+{
+    return [entitlement](const RawHttpServer::Request &request) {
+        if (request.target == "/v1/entitlement")
+            return entitlement;
+        if (request.target == "/v1/auth/email/verify")
+            return RawHttpServer::answer(200, R"({"session":"tok-2"})");
+        return RawHttpServer::answer(200, R"({"ok":true})");
+    };
+}
+
+// Signs the store in through the local account server; the session it got, or none.
+Message signInThrough(AccountStore &store, TestAccountServer &server, const QString &email)
+{
+    QCoro::waitFor(store.sendCode(email));
+    const std::optional<QString> code = server.latestCode(email);
+    if (!code || store.phase() != Phase::codeSent(email))
+        return std::nullopt;
+    QCoro::waitFor(store.verify(*code));
+    return store.isSignedIn() ? store.sessionToken() : std::nullopt;
+}
 
 } // namespace
 
@@ -242,8 +307,8 @@ private Q_SLOTS:
         fixture.defaults->setBool(AccountStore::signedOutKey, true);
         store->setPhase(Phase::codeSent(QStringLiteral("ann@example.com")));
         store->setOffline(true);
-        CallbackLog callbacks;
-        callbacks.attach(*store);
+        EffectLog effects;
+        effects.attach(*store, fixture);
 
         // The code goes as given; the view filters what may be typed.
         QCoro::waitFor(store->verify(QStringLiteral(" 12 34")));
@@ -269,7 +334,10 @@ private Q_SLOTS:
         QVERIFY(!fixture.signedOutFlag());
         QCOMPARE(fixture.dataProtection->items.value(QStringLiteral("credentials.v1")),
                  (CachedAccount{QStringLiteral("tok-new"), QStringLiteral("ann@example.com")}.toJson()));
-        QCOMPARE(callbacks.received, (QList<std::optional<QString>>{AccountStore::accountIdentifier(QStringLiteral("ann@example.com"))}));
+        // The session is taken over only once it is stored, and the host hears of it last.
+        QCOMPARE(effects.taken(), (QStringList{QStringLiteral("keychain update credentials.v1"), QStringLiteral("keychain add credentials.v1"),
+                                               QStringLiteral("session tok-new"), QStringLiteral("phase SignedIn"),
+                                               QStringLiteral("callback ") + *AccountStore::accountIdentifier(QStringLiteral("ann@example.com"))}));
 
         // The next launch finds the account.
         auto next = fixture.store(server.url());
@@ -350,8 +418,8 @@ private Q_SLOTS:
         if (!hasSession)
             store->setSessionToken(std::nullopt);
         store->setLastRefresh(bench.fixture.now.addSecs(-5));
-        CallbackLog callbacks;
-        callbacks.attach(*store);
+        EffectLog effects;
+        effects.attach(*store, bench.fixture);
         answerWith(bench.server, answer);
 
         if (everywhere)
@@ -378,7 +446,15 @@ private Q_SLOTS:
         QCOMPARE(store->errorMessage(), Message());
         QCOMPARE(store->email(), Message(QStringLiteral("ann@example.com")));
         QCOMPARE(store->lastRefresh(), std::optional<QDateTime>(bench.fixture.now.addSecs(-5)));
-        QCOMPARE(callbacks.received, (QList<std::optional<QString>>{std::nullopt}));
+        // The session goes first, then the stored account from both stores, then the phase and
+        // the host.
+        QStringList expected{QStringLiteral("session none"),
+                             QStringLiteral("keychain remove credentials.v1"), QStringLiteral("legacy keychain remove credentials.v1"),
+                             QStringLiteral("keychain remove session"), QStringLiteral("legacy keychain remove session"),
+                             QStringLiteral("phase SignedOut"), QStringLiteral("callback none")};
+        if (!hasSession)
+            expected.removeFirst(); // it was already gone
+        QCOMPARE(effects.taken(), expected);
         // The account is gone from the keychain; the device and the older address item stay.
         QVERIFY(!bench.fixture.dataProtection->items.contains(QStringLiteral("credentials.v1")));
         QVERIFY(!bench.fixture.dataProtection->items.contains(QStringLiteral("session")));
@@ -477,6 +553,103 @@ private Q_SLOTS:
         QCOMPARE(offline.count() + lastRefresh.count() + error.count(), 0);
     }
 
+    void aLateRefreshAnswerChangesNothing_data()
+    {
+        QTest::addColumn<Answer>("late");
+        QTest::addColumn<bool>("signInAgain");
+        const QList<QPair<const char *, Answer>> answers{
+            {"200", RawHttpServer::answer(200, R"({"ok":true})")},
+            {"401", RawHttpServer::answer(401, envelope(QStringLiteral("session_ended"), QStringLiteral("Your session ended.")))},
+            {"500", RawHttpServer::answer(500, envelope(QStringLiteral("broken"), QStringLiteral("Broken.")))},
+            // Dropped mid-answer: no HTTP answer, as when offline (a request dropped before any
+            // answer would be sent again by the network stack, and held again).
+            {"no answer", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{"},
+        };
+        for (const bool again : {false, true}) {
+            for (const auto &[name, answer] : answers)
+                QTest::addRow("%s after a sign-out%s", name, again ? " and a new sign-in" : "") << answer << again;
+        }
+    }
+    void aLateRefreshAnswerChangesNothing()
+    {
+        QFETCH(Answer, late);
+        QFETCH(bool, signInAgain);
+        StoreBench bench;
+        bench.fixture.requestTimeout = std::chrono::seconds(30); // the refresh waits for the test, not a timer
+        auto store = bench.start(true);
+        QVERIFY(store);
+        bench.server.respond = answeringRefreshWith(late);
+        bench.server.holdTarget = "/v1/entitlement";
+        QVERIFY(!store->offline());
+
+        // The refresh leaves with the first session; meanwhile that session ends here.
+        QCoro::Task<> refreshing = store->refreshAccount();
+        QTRY_COMPARE(bench.server.heldCount(), 1);
+        QCoro::waitFor(store->signOut());
+        if (signInAgain) {
+            bench.fixture.now = bench.fixture.now.addSecs(30);
+            store->setPhase(Phase::codeSent(QStringLiteral("ann@example.com")));
+            QCoro::waitFor(store->verify(QStringLiteral("123456")));
+            QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
+        }
+        const Phase phase = store->phase();
+        const std::optional<QDateTime> lastRefresh = store->lastRefresh();
+        EffectLog effects;
+        effects.attach(*store, bench.fixture);
+        QSignalSpy offline(store.get(), &AccountStore::offlineChanged);
+        QSignalSpy refreshed(store.get(), &AccountStore::lastRefreshChanged);
+        QSignalSpy error(store.get(), &AccountStore::errorMessageChanged);
+
+        bench.fixture.now = bench.fixture.now.addSecs(60);
+        bench.server.releaseHeld();
+        QCoro::waitFor(std::move(refreshing));
+        QCOMPARE(effects.taken(), QStringList());
+        QCOMPARE(offline.count() + refreshed.count() + error.count(), 0);
+        QCOMPARE(store->phase(), phase);
+        QCOMPARE(store->lastRefresh(), lastRefresh);
+        QCOMPARE(store->sessionToken(), signInAgain ? Message(QStringLiteral("tok-2")) : Message());
+        QCOMPARE(bench.fixture.dataProtection->items.value(QStringLiteral("credentials.v1")),
+                 (signInAgain ? CachedAccount{QStringLiteral("tok-2"), QStringLiteral("ann@example.com")}.toJson() : QByteArray()));
+        QCOMPARE(bench.fixture.signedOutFlag(), !signInAgain);
+    }
+
+    void aLateSignOutLeavesTheNewSessionAlone_data()
+    {
+        QTest::addColumn<bool>("everywhere");
+        QTest::newRow("here") << false;
+        QTest::newRow("everywhere") << true;
+    }
+    void aLateSignOutLeavesTheNewSessionAlone()
+    {
+        QFETCH(bool, everywhere);
+        StoreBench bench;
+        bench.fixture.requestTimeout = std::chrono::seconds(30);
+        auto store = bench.start(true);
+        QVERIFY(store);
+        bench.server.respond = answeringRefreshWith(RawHttpServer::answer(401, ""));
+        bench.server.holdTarget = everywhere ? "/v1/account/signout-everywhere" : "/v1/auth/signout";
+
+        QCoro::Task<> signingOut = everywhere ? store->signOutEverywhere() : store->signOut();
+        QTRY_COMPARE(bench.server.heldCount(), 1);
+        // Meanwhile the server ends the session, and the user signs in again.
+        QCoro::waitFor(store->refreshAccount());
+        QCOMPARE(store->phase(), Phase::signedOut(QStringLiteral("You were signed out. Sign in again to continue.")));
+        QCoro::waitFor(store->sendCode(QStringLiteral("ann@example.com")));
+        QCoro::waitFor(store->verify(QStringLiteral("123456")));
+        QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
+        EffectLog effects;
+        effects.attach(*store, bench.fixture);
+
+        bench.server.releaseHeld();
+        QCoro::waitFor(std::move(signingOut));
+        QCOMPARE(effects.taken(), QStringList());
+        QCOMPARE(store->phase(), Phase::signedIn());
+        QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
+        QCOMPARE(bench.fixture.dataProtection->items.value(QStringLiteral("credentials.v1")),
+                 (CachedAccount{QStringLiteral("tok-2"), QStringLiteral("ann@example.com")}.toJson()));
+        QVERIFY(!bench.fixture.signedOutFlag());
+    }
+
     void aStoreDestroyedMidFlowIsLeftAlone()
     {
         RawHttpServer server;
@@ -500,6 +673,66 @@ private Q_SLOTS:
             QTest::qWait(300);
         }
         QCOMPARE(calls, 0);
+    }
+
+    void aLateAnswerOfTheAccountServerLeavesTheNewerState_data()
+    {
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("401 after a sign-out and a new sign-in") << true;
+        QTest::newRow("2xx after a sign-out") << false;
+    }
+    void aLateAnswerOfTheAccountServerLeavesTheNewerState()
+    {
+        QFETCH(bool, signInAgain);
+        TestAccountServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        StoreFixture fixture;
+        fixture.trust = server.trust();
+        fixture.requestTimeout = std::chrono::seconds(30); // the late answer must come, not time out
+        auto store = fixture.store(server.baseUrl());
+        QVERIFY(startAndWait(*store));
+        const QString email = QStringLiteral("ann@example.com");
+        const Message first = signInThrough(*store, server, email);
+        QVERIFY(first);
+        const std::optional<QDateTime> signedInAt = store->lastRefresh();
+        // Without its sign-out reaching the server, the first session stays valid there, so
+        // the late refresh is answered 200; with it, 401.
+        if (!signInAgain)
+            QVERIFY(server.setOverride(QStringLiteral("/v1/auth/signout"), 200, R"({"ok":true})"));
+        // Far longer than the sign-out and sign-in below take.
+        QVERIFY(server.setDelay(3000, QStringLiteral("/v1/entitlement")));
+        store->setOffline(true);
+
+        QCoro::Task<> refreshing = store->refreshAccount();
+        QCoro::waitFor(store->signOut());
+        Message second;
+        if (signInAgain) {
+            fixture.now = fixture.now.addSecs(30);
+            second = signInThrough(*store, server, email);
+            QVERIFY(second);
+            QVERIFY(*second != *first);
+        }
+        const std::optional<QDateTime> lastRefresh = store->lastRefresh();
+        QCOMPARE(lastRefresh, signInAgain ? std::optional<QDateTime>(fixture.now) : signedInAt);
+        EffectLog effects;
+        effects.attach(*store, fixture);
+
+        fixture.now = fixture.now.addSecs(60);
+        QCoro::waitFor(std::move(refreshing));
+        QCOMPARE(effects.taken(), QStringList());
+        QCOMPARE(store->phase(), signInAgain ? Phase::signedIn() : Phase::signedOut());
+        QCOMPARE(store->sessionToken(), second);
+        QVERIFY(store->offline());
+        QCOMPARE(store->lastRefresh(), lastRefresh);
+        QCOMPARE(fixture.dataProtection->items.value(QStringLiteral("credentials.v1")),
+                 (second ? CachedAccount{*second, email}.toJson() : QByteArray()));
+        QCOMPARE(fixture.signedOutFlag(), !signInAgain);
+
+        // The next launch finds what the user left: the new session, or none.
+        auto next = fixture.store(server.baseUrl());
+        QVERIFY(server.setDelay(0, QStringLiteral("/v1/entitlement")));
+        QVERIFY(startAndWait(*next));
+        QCOMPARE(next->sessionToken(), second);
     }
 
     void signsInAndOutAgainstTheAccountServer()

@@ -20,16 +20,45 @@ const APIError refused{401, QStringLiteral("auth_missing"), QStringLiteral("Sign
 constexpr auto record = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","revision":3,"deleted":false,"bytes":5,)"
                         R"("updatedAt":"2025-03-01T12:00:00Z","payload":"aGVsbG8="})";
 
+template<typename Result>
+std::optional<APIError> failureOf(const Result &result)
+{
+    if (result)
+        return std::nullopt;
+    return result.apiError() ? *result.apiError() : APIError{};
+}
+
 // Runs each of the four calls; the failure of each, or none where it succeeded.
 QList<std::optional<APIError>> runAllCalls(AccountStore &store)
 {
-    const auto failure = [](const auto &result) -> std::optional<APIError> {
-        if (result)
-            return std::nullopt;
-        return result.apiError() ? *result.apiError() : APIError{};
-    };
-    return {failure(QCoro::waitFor(store.listScripts())), failure(QCoro::waitFor(store.fetchScript(scriptId))),
-            failure(QCoro::waitFor(store.putScript(scriptId, 1, "x"))), failure(QCoro::waitFor(store.deleteScript(scriptId, 1)))};
+    return {failureOf(QCoro::waitFor(store.listScripts())), failureOf(QCoro::waitFor(store.fetchScript(scriptId))),
+            failureOf(QCoro::waitFor(store.putScript(scriptId, 1, "x"))), failureOf(QCoro::waitFor(store.deleteScript(scriptId, 1)))};
+}
+
+enum class Call { List, Fetch, Put, Delete };
+
+// Starts one of the four calls; its failure, or none when it succeeded.
+QCoro::Task<std::optional<APIError>> startCall(AccountStore *store, Call call)
+{
+    switch (call) {
+    case Call::List: {
+        QCoro::Task<APIResult<QList<YelvanCloudRecord>>> running = store->listScripts();
+        co_return failureOf(co_await running);
+    }
+    case Call::Fetch: {
+        QCoro::Task<APIResult<YelvanCloudRecord>> running = store->fetchScript(scriptId);
+        co_return failureOf(co_await running);
+    }
+    case Call::Put: {
+        QCoro::Task<APIResult<YelvanCloudRecord>> running = store->putScript(scriptId, 1, "x");
+        co_return failureOf(co_await running);
+    }
+    case Call::Delete: {
+        QCoro::Task<APIResult<bool>> running = store->deleteScript(scriptId, 1);
+        co_return failureOf(co_await running);
+    }
+    }
+    co_return APIError{};
 }
 
 } // namespace
@@ -186,6 +215,50 @@ private Q_SLOTS:
         QCOMPARE(store->sessionToken(), std::optional<QString>(QStringLiteral("tok-1")));
         QCOMPARE(offline.count() + error.count(), 0);
         QVERIFY(!bench.fixture.signedOutFlag());
+    }
+
+    void anAnswerForASessionThatEndedMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<bool>("signInAgain");
+        const QList<QPair<const char *, Call>> calls{{"list", Call::List}, {"fetch", Call::Fetch}, {"put", Call::Put}, {"delete", Call::Delete}};
+        for (const bool again : {false, true}) {
+            for (const auto &[name, call] : calls)
+                QTest::addRow("%s, signed out%s", name, again ? " and in again" : "") << int(call) << again;
+        }
+    }
+    void anAnswerForASessionThatEndedMeanwhileIsRefused()
+    {
+        QFETCH(int, call);
+        QFETCH(bool, signInAgain);
+        StoreBench bench;
+        bench.fixture.requestTimeout = std::chrono::seconds(30); // the call waits for the test, not a timer
+        auto store = bench.start(true, CorvaneProduct::Yelvan);
+        QVERIFY(store);
+        bench.server.respond = [](const RawHttpServer::Request &request) {
+            if (request.target == "/v1/yelvan/scripts")
+                return RawHttpServer::answer(200, "{\"scripts\":[" + QByteArray(record) + "]}");
+            if (request.target == scriptPath)
+                return RawHttpServer::answer(200, request.method == "DELETE" ? QByteArray(R"({"ok":true})") : QByteArray(record));
+            if (request.target == "/v1/auth/email/verify")
+                return RawHttpServer::answer(200, R"({"session":"tok-2"})");
+            return RawHttpServer::answer(200, R"({"ok":true})");
+        };
+        bench.server.holdTarget = Call(call) == Call::List ? QByteArray("/v1/yelvan/scripts") : scriptPath;
+
+        // The call leaves with the first session, which ends before the answer comes.
+        QCoro::Task<std::optional<APIError>> calling = startCall(store.get(), Call(call));
+        QTRY_COMPARE(bench.server.heldCount(), 1);
+        QCoro::waitFor(store->signOut());
+        if (signInAgain) {
+            store->setPhase(Phase::codeSent(QStringLiteral("ann@example.com")));
+            QCoro::waitFor(store->verify(QStringLiteral("123456")));
+            QVERIFY(store->isSignedIn());
+        }
+        bench.server.releaseHeld();
+        QCOMPARE(QCoro::waitFor(std::move(calling)), std::optional<APIError>(refused));
+        QCOMPARE(store->phase(), signInAgain ? Phase::signedIn() : Phase::signedOut());
+        QCOMPARE(store->sessionToken(), signInAgain ? std::optional<QString>(QStringLiteral("tok-2")) : std::nullopt);
     }
 
     void roundTripThroughTheAccountServer()
