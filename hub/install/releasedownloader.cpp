@@ -1,22 +1,20 @@
 #include "hub/install/releasedownloader.h"
 
-#include "platform/trustednetworkmanager.h"
+#include "hub/install/httpsfiletransfer.h"
+#include "hub/install/progressthrottle.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTemporaryFile>
+#include <QtConcurrent>
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 namespace {
-// Bounds what the network layer holds in memory; the rest waits in the socket.
-constexpr qint64 readBufferSize = 4 * 1024 * 1024;
 
 HubFailure makeFolder(const QString &path)
 {
@@ -27,78 +25,107 @@ HubFailure makeFolder(const QString &path)
     const QString reason = error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("Not a directory");
     return HubError(QStringLiteral("The download folder %1 could not be created: %2.").arg(path, reason));
 }
+
+HubError storeFailure(const QString &reason)
+{
+    return HubError(QStringLiteral("The download could not be stored: %1.").arg(reason));
+}
+
+// Everything that touches the network or the disk, on the download's own thread.
+HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &destination, const QByteArray &anchors,
+                         std::chrono::milliseconds timeout, const std::atomic<bool> &stop,
+                         const HttpsFileTransfer::Progress &progress)
+{
+    if (const HubFailure failure = makeFolder(folder))
+        return *failure;
+    // Received into a file beside the destination, so that the final move is a rename.
+    QTemporaryFile part(folder + QStringLiteral("/.download-XXXXXX"));
+    if (!part.open())
+        return storeFailure(part.errorString());
+
+    const HttpsFileTransfer::Outcome outcome = HttpsFileTransfer::run(url, int(part.handle()), anchors, timeout, stop, progress);
+    switch (outcome.ending) {
+    case HttpsFileTransfer::Ending::Stopped:
+        return HubError(QStringLiteral("The download was stopped."));
+    case HttpsFileTransfer::Ending::WriteFailed:
+        return storeFailure(outcome.error);
+    case HttpsFileTransfer::Ending::TimedOut:
+    case HttpsFileTransfer::Ending::TransportFailed:
+        // A refusal is reported as such even when its body broke off.
+        if (outcome.status != 0 && outcome.status != 200)
+            break;
+        if (outcome.ending == HttpsFileTransfer::Ending::TimedOut)
+            return HubError(QStringLiteral("The request timed out."));
+        return HubError(outcome.error);
+    case HttpsFileTransfer::Ending::Completed:
+        break;
+    }
+    if (outcome.status != 200)
+        return HubError(QStringLiteral("Download failed (HTTP %1).").arg(outcome.status));
+
+    QFile::remove(destination);
+    if (!part.rename(destination))
+        return HubError(QStringLiteral("The download could not be moved to %1: %2.").arg(destination, part.errorString()));
+    part.setAutoRemove(false);
+    return destination;
+}
+
+}
+
+const QByteArray &ReleaseDownloader::Anchors::pem()
+{
+    std::call_once(m_once, [this] {
+        for (const QSslCertificate &certificate : m_trust.sslConfiguration().caCertificates())
+            m_pem += certificate.toPem();
+    });
+    return m_pem;
 }
 
 ReleaseDownloader::ReleaseDownloader(const NetworkTrust &trust, QString cacheDirectory, QObject *parent)
-    : QObject(parent), m_network(new TrustedNetworkManager(trust, this)), m_cacheDirectory(std::move(cacheDirectory))
+    : QObject(parent), m_anchors(std::make_shared<Anchors>(trust)), m_cacheDirectory(std::move(cacheDirectory))
 {
+    HttpsFileTransfer::initialize();
+    // A download may wait on a slow server for long: never on the shared pool, never queued.
+    m_threads.setMaxThreadCount(1024);
 }
 
-ReleaseDownloader::~ReleaseDownloader() = default;
+ReleaseDownloader::~ReleaseDownloader()
+{
+    m_stop->store(true);
+    m_threads.waitForDone();
+}
 
 QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, Progress onProgress)
 {
-    if (const HubFailure failure = makeFolder(m_cacheDirectory))
-        co_return *failure;
-
     // The name comes from the catalogue: it must stay a file inside the cache folder.
     const QString name = url.fileName(QUrl::FullyDecoded);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         co_return HubError(QStringLiteral("The release's download address names no file."));
     const QString destination = m_cacheDirectory + QLatin1Char('/') + name;
 
-    // Received into a file beside the destination, so that the final move is a rename.
-    auto part = std::make_unique<QTemporaryFile>(m_cacheDirectory + QStringLiteral("/.download-XXXXXX"));
-    if (!part->open())
-        co_return HubError(QStringLiteral("The download could not be stored: %1.").arg(part->errorString()));
-
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_timeout.count()));
     QPointer<ReleaseDownloader> self(this);
-    QNetworkReply *reply = m_network->get(request);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    reply->setReadBufferSize(readBufferSize);
-
-    QString writeError;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
-        const QByteArray chunk = reply->readAll();
-        if (writeError.isEmpty() && part->write(chunk) != chunk.size()) {
-            writeError = part->errorString();
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress, reply](qint64 received, qint64 total) {
-        // No size, no fraction; not even the total that the network layer reports at the end.
-        if (total < 1 || !onProgress || !reply->header(QNetworkRequest::ContentLengthHeader).isValid())
-            return;
-        onProgress(double(received) / double(total));
-    });
-
-    co_await reply;
-    // The handlers above refer to this frame: none may run once it is left.
-    QObject::disconnect(reply, nullptr, reply, nullptr);
+    // Fractions are posted to this object, so none arrives once it is gone, and all arrive
+    // before the outcome, which is posted after them.
+    const auto report = [this, onProgress](double fraction) {
+        QMetaObject::invokeMethod(this, [onProgress, fraction] { onProgress(fraction); }, Qt::QueuedConnection);
+    };
+    QFuture<HubResult<QString>> fetching =
+        QtConcurrent::run(&m_threads, [url, folder = m_cacheDirectory, destination, anchors = m_anchors, timeout = m_timeout,
+                                       stop = m_stop, report, reports = bool(onProgress)]() -> HubResult<QString> {
+            ProgressThrottle throttle;
+            const auto progress = [&](qint64 written, qint64 total) {
+                if (!reports || total < 1)
+                    return;
+                if (const std::optional<double> fraction = throttle.offer(double(written) / double(total), ProgressThrottle::Clock::now()))
+                    report(*fraction);
+            };
+            HubResult<QString> result = fetch(url, folder, destination, anchors->pem(), timeout, *stop, progress);
+            if (const std::optional<double> last = throttle.takePending())
+                report(*last);
+            return result;
+        });
+    HubResult<QString> result = co_await fetching;
     if (!self)
         co_return HubError(QStringLiteral("The download was stopped."));
-
-    if (!writeError.isEmpty())
-        co_return HubError(QStringLiteral("The download could not be stored: %1.").arg(writeError));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool answered = status.isValid() && status.toInt() != 0;
-    if (reply->error() != QNetworkReply::NoError && (!answered || status.toInt() == 200)) {
-        // Nothing but the request's inactivity timeout cancels a download.
-        if (reply->error() == QNetworkReply::OperationCanceledError)
-            co_return HubError(QStringLiteral("The request timed out."));
-        co_return HubError(reply->errorString());
-    }
-    if (!answered || status.toInt() != 200)
-        co_return HubError(QStringLiteral("Download failed (HTTP %1).").arg(answered ? status.toInt() : 0));
-
-    const QByteArray rest = reply->readAll();
-    if (part->write(rest) != rest.size() || !part->flush())
-        co_return HubError(QStringLiteral("The download could not be stored: %1.").arg(part->errorString()));
-    QFile::remove(destination);
-    if (!part->rename(destination))
-        co_return HubError(QStringLiteral("The download could not be moved to %1: %2.").arg(destination, part->errorString()));
-    part->setAutoRemove(false);
-    co_return destination;
+    co_return result;
 }

@@ -1,24 +1,27 @@
 #pragma once
 
 #include "hub/install/hubresult.h"
+#include "platform/networktrust.h"
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
-
-class NetworkTrust;
-class TrustedNetworkManager;
+#include <memory>
+#include <mutex>
 
 /**
- * @brief Fetches release files into the download cache, streaming them to disk and reporting
- * how much has arrived.
+ * @brief Fetches release files into the download cache and reports how much has arrived.
  *
- * Keep one for as long as downloads may run: it owns the network manager they share.
+ * Each download runs on a thread of its own, from the request to the file's final move, so the
+ * main thread only sees its progress (at most about 30 fractions a second, always the last
+ * one) and its outcome. Destroying the downloader stops the downloads still running.
  */
 class ReleaseDownloader : public QObject
 {
@@ -47,7 +50,23 @@ public:
     [[nodiscard]] const QString &cacheDirectory() const { return m_cacheDirectory; }
 
 private:
-    TrustedNetworkManager *m_network;
+    /// The trust's anchors as PEM, made on first use by a download's thread.
+    class Anchors
+    {
+    public:
+        explicit Anchors(NetworkTrust trust) : m_trust(std::move(trust)) {}
+        [[nodiscard]] const QByteArray &pem();
+
+    private:
+        NetworkTrust m_trust;
+        std::once_flag m_once;
+        QByteArray m_pem;
+    };
+
+    std::shared_ptr<Anchors> m_anchors;
     QString m_cacheDirectory;
     std::chrono::milliseconds m_timeout = std::chrono::seconds(60);
+    /// Set when the downloader goes: every running download stops.
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool m_threads;
 };
