@@ -38,6 +38,7 @@ class TestReleaseDownloader : public QObject
     struct Download {
         HubResult<QString> result = HubError(QStringLiteral("not run"));
         QList<double> fractions;
+        qint64 elapsedMs = 0;
     };
 
     Download download(ReleaseDownloader &downloader, const QString &path)
@@ -45,7 +46,10 @@ class TestReleaseDownloader : public QObject
         Download outcome;
         QUrl url = m_server.baseUrl();
         url.setPath(path);
+        QElapsedTimer timer;
+        timer.start();
         QCoro::waitFor(run(&downloader, url, &outcome));
+        outcome.elapsedMs = timer.elapsed();
         return outcome;
     }
 
@@ -93,6 +97,35 @@ private Q_SLOTS:
             QVERIFY(outcome.fractions[i] > 0 && outcome.fractions[i] <= 1);
             QVERIFY(i == 0 || outcome.fractions[i] >= outcome.fractions[i - 1]);
         }
+        // Thinned to about 30 a second (the body arrives in a couple of hundred pieces), the
+        // first and the last always included.
+        QVERIFY2(outcome.fractions.size() <= outcome.elapsedMs / 33 + 2,
+                 qPrintable(QStringLiteral("%1 fractions in %2 ms").arg(outcome.fractions.size()).arg(outcome.elapsedMs)));
+    }
+
+    void refusesAServerItDoesNotTrust()
+    {
+        QTemporaryDir cache;
+        QVERIFY(writeFile(cache.filePath(QStringLiteral("App.dmg")), "the earlier release"));
+        ReleaseDownloader downloader(NetworkTrust(), cache.path());
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY(!outcome.result);
+        QVERIFY2(outcome.result.error().message().contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(why(outcome.result)));
+        QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), QByteArray("the earlier release"));
+        QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg")}), QStringList());
+    }
+
+    void goingAwayStopsTheDownload()
+    {
+        QVERIFY(m_server.setDelay(5000, packagePath));
+        QTemporaryDir cache;
+        auto *downloader = new ReleaseDownloader(m_server.trust(), cache.path());
+        QTimer::singleShot(200, downloader, [downloader] { delete downloader; });
+        const Download outcome = download(*downloader, packagePath);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.result.error().message(), QStringLiteral("The download was stopped."));
+        // A download that ran on to its end would have stored the file.
+        QCOMPARE(leftovers(cache.path(), {}), QStringList());
     }
 
     void withoutALengthNoProgressIsReported()
@@ -165,7 +198,7 @@ private Q_SLOTS:
 
     void aStalledTransferTimesOut()
     {
-        QVERIFY(m_server.setDelay(3000, packagePath));
+        QVERIFY(m_server.setDelay(5000, packagePath));
         QTemporaryDir cache;
         ReleaseDownloader downloader(m_server.trust(), cache.path());
         downloader.setInactivityTimeout(std::chrono::milliseconds(300));
