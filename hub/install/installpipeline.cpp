@@ -205,15 +205,18 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     if (!model || !url.isValid())
         co_return;
     const auto gone = [&] { return !self || !model; };
+    // This install's own line: overlapping installs each keep their progress on theirs.
+    const QUuid downloadLine =
+        model->log(QStringLiteral("Downloading ") + releaseName + QLatin1Char(' ') + entry.version + QChar(0x2026), 0.0);
     const auto fail = [&](const QString &message) {
         onState(InstallState::failed(message));
         if (!model)
             return;
+        // No bar is left standing for a download that will not go on.
+        model->setProgress(downloadLine, std::nullopt);
         model->log(releaseName + QStringLiteral(": ") + message);
         model->refresh();
     };
-
-    model->log(QStringLiteral("Downloading ") + releaseName + QLatin1Char(' ') + entry.version + QChar(0x2026), 0.0);
 
     if (const std::optional<QString> reason = entry.incompatibilityReason(model->environment().system)) {
         fail(*reason);
@@ -221,10 +224,10 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     }
     onState(InstallState::downloading(0));
 
-    QCoro::Task<HubResult<QString>> download = m_downloader->download(url, [onState, model](double fraction) {
+    QCoro::Task<HubResult<QString>> download = m_downloader->download(url, [onState, model, downloadLine](double fraction) {
         onState(InstallState::downloading(fraction));
         if (model)
-            model->setLastProgress(fraction);
+            model->setProgress(downloadLine, fraction);
     });
     const HubResult<QString> downloaded = co_await download;
     if (gone())
@@ -249,9 +252,15 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         co_return;
     }
 
-    if (product) {
-        const std::shared_ptr<Workspace> &workspace = model->environment().workspace;
-        if (workspace && workspace->isRunning(product->bundleIdentifier())) {
+    if (product && model->environment().workspace) {
+        // Looking through every process takes longer than a frame.
+        QFuture<bool> scan = QtConcurrent::run([workspace = model->environment().workspace, identifier = product->bundleIdentifier()] {
+            return workspace->isRunning(identifier);
+        });
+        const bool running = co_await scan;
+        if (gone())
+            co_return;
+        if (running) {
             fail(QStringLiteral("Quit ") + product->displayName() + QStringLiteral(" before installing its update, then try again."));
             co_return;
         }

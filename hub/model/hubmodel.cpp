@@ -313,12 +313,19 @@ int HubModel::updateCount() const
     }));
 }
 
-void HubModel::log(const QString &message, std::optional<double> progress)
+QUuid HubModel::log(const QString &message, std::optional<double> progress)
 {
-    m_activity.append(ActivityItem{QUuid::createUuid(), m_environment.now(), message, progress});
-    if (m_activity.size() > activityLimit)
-        m_activity.remove(0, m_activity.size() - activityLimit);
+    const QUuid id = QUuid::createUuid();
+    m_activity.append(ActivityItem{id, m_environment.now(), message, progress});
+    const qsizetype excess = m_activity.size() - activityLimit;
+    if (excess > 0) {
+        m_activity.remove(0, excess);
+        // Told first, so that a list following the log never holds more than the limit.
+        Q_EMIT activityDropped(int(excess));
+    }
+    Q_EMIT activityAppended();
     Q_EMIT activityChanged();
+    return id;
 }
 
 // --- Applications and the login item ---------------------------------------------------------
@@ -450,12 +457,19 @@ QCoro::Task<> HubModel::restartAudio()
     co_await task;
 }
 
-void HubModel::setLastProgress(double fraction)
+void HubModel::setProgress(const QUuid &entry, std::optional<double> fraction)
 {
-    if (m_activity.isEmpty())
+    // An install's entry is normally among the newest.
+    for (qsizetype i = m_activity.size() - 1; i >= 0; --i) {
+        if (m_activity.at(i).id != entry)
+            continue;
+        if (m_activity.at(i).progress == fraction)
+            return;
+        m_activity[i].progress = fraction;
+        Q_EMIT activityEntryChanged(int(i));
+        Q_EMIT activityChanged();
         return;
-    m_activity.last().progress = fraction;
-    Q_EMIT activityChanged();
+    }
 }
 
 void HubModel::setInstallTools(InstallTools tools)

@@ -123,8 +123,8 @@ public:
     void recomputeStates();
     /// How many products have an update available.
     [[nodiscard]] int updateCount() const;
-    /// Appends an entry to the activity log, keeping the newest 200.
-    void log(const QString &message, std::optional<double> progress = std::nullopt);
+    /// Appends an entry to the activity log, keeping the newest 200, and gives the entry's id.
+    QUuid log(const QString &message, std::optional<double> progress = std::nullopt);
     /// Opens the installed application; does nothing when it is not installed.
     void open(const CorvaneProduct &product);
     /// Opens the hub at login, or stops doing so; a failure is logged.
@@ -142,8 +142,8 @@ public:
     QCoro::Task<> installEngine();
     /// Restarts the system's audio service; `engineBusy` is set meanwhile.
     QCoro::Task<> restartAudio();
-    /// Sets the progress of the newest activity entry; nothing happens when the log is empty.
-    void setLastProgress(double fraction);
+    /// Sets the progress of the activity entry `entry`; nothing happens once it left the log.
+    void setProgress(const QUuid &entry, std::optional<double> fraction);
     /// Replaces the install tools and elevation that the bundle settings name.
     void setInstallTools(InstallTools tools);
     /// What installs and updates run through.
@@ -164,7 +164,14 @@ Q_SIGNALS:
     void statesChanged();
     void engineVersionsChanged();
     void engineBusyChanged();
+    /// Any change of the activity log; the three below say which.
     void activityChanged();
+    /// One entry was appended: the last of `activity`. Sent after `activityDropped`.
+    void activityAppended();
+    /// The `count` oldest entries left the log.
+    void activityDropped(int count);
+    /// The entry at `index` of `activity` changed.
+    void activityEntryChanged(int index);
 
 private:
     void setHighlighted(const CorvaneProduct &product);

@@ -1,16 +1,22 @@
 #include "hub/views/activitylistmodel.h"
 
-#include "hub/views/modelbinding.h"
-
-#include <QSet>
-
 ActivityListModel::ActivityListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void ActivityListModel::setModel(HubModel *model)
 {
-    if (!rebindModel(m_model, model, this, &ActivityListModel::update, &HubModel::activityChanged))
+    if (m_model == model)
         return;
-    update();
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (m_model) {
+        connect(m_model, &HubModel::activityAppended, this, &ActivityListModel::append);
+        connect(m_model, &HubModel::activityDropped, this, &ActivityListModel::drop);
+        connect(m_model, &HubModel::activityEntryChanged, this, &ActivityListModel::change);
+        // A model that goes away takes its rows with it.
+        connect(m_model, &QObject::destroyed, this, &ActivityListModel::reload);
+    }
+    reload();
     Q_EMIT modelChanged();
 }
 
@@ -18,65 +24,59 @@ void ActivityListModel::setFormat(const QLocale &locale, const QTimeZone &zone)
 {
     m_locale = locale;
     m_zone = zone;
-    update();
+    reload();
 }
 
-void ActivityListModel::update()
-{
-    show(m_model ? ActivityRow::rows(m_model->activity(), m_locale, m_zone) : QList<ActivityRow>());
-}
-
-void ActivityListModel::show(const QList<ActivityRow> &rows)
+void ActivityListModel::setRows(const std::function<void()> &change)
 {
     const bool wasEmpty = empty();
-    apply(rows);
+    change();
     if (wasEmpty != empty())
         Q_EMIT emptyChanged();
 }
 
-void ActivityListModel::apply(const QList<ActivityRow> &rows)
+void ActivityListModel::reload()
 {
-    QSet<QUuid> wanted;
-    for (const ActivityRow &row : rows)
-        wanted.insert(row.id);
+    setRows([this] {
+        beginResetModel();
+        m_rows = m_model ? ActivityRow::rows(m_model->activity(), m_locale, m_zone) : QList<ActivityRow>();
+        endResetModel();
+    });
+}
 
-    // Entries that left the log (the oldest, at the bottom).
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (wanted.contains(m_rows.at(i).id))
-            continue;
-        int first = i;
-        while (first > 0 && !wanted.contains(m_rows.at(first - 1).id))
-            --first;
-        beginRemoveRows({}, first, i);
-        m_rows.remove(first, i - first + 1);
+void ActivityListModel::append()
+{
+    setRows([this] {
+        beginInsertRows({}, 0, 0);
+        m_rows.prepend(ActivityRow::make(m_model->activity().constLast(), m_locale, m_zone));
+        endInsertRows();
+    });
+}
+
+void ActivityListModel::drop(int count)
+{
+    const int first = std::max(0, int(m_rows.size()) - count);
+    if (first == m_rows.size())
+        return;
+    setRows([this, first] {
+        beginRemoveRows({}, first, int(m_rows.size()) - 1);
+        m_rows.resize(first);
         endRemoveRows();
-        i = first;
-    }
+    });
+}
 
-    // What remains keeps its order; new entries go in where they belong (at the top).
-    QSet<QUuid> present;
-    for (const ActivityRow &row : std::as_const(m_rows))
-        present.insert(row.id);
-    int position = 0;
-    for (const ActivityRow &row : rows) {
-        if (position < m_rows.size() && m_rows.at(position).id == row.id) {
-            if (m_rows.at(position) != row) {
-                m_rows[position] = row;
-                Q_EMIT dataChanged(index(position), index(position));
-            }
-        } else if (!present.contains(row.id)) {
-            beginInsertRows({}, position, position);
-            m_rows.insert(position, row);
-            endInsertRows();
-        } else {
-            // The log never reorders its entries; should it ever, start over.
-            beginResetModel();
-            m_rows = rows;
-            endResetModel();
-            return;
-        }
-        ++position;
-    }
+void ActivityListModel::change(int index)
+{
+    const QList<ActivityItem> &activity = m_model->activity();
+    // The newest entry is the first row.
+    const int row = int(activity.size()) - 1 - index;
+    if (index < 0 || index >= activity.size() || row >= m_rows.size())
+        return;
+    ActivityRow updated = ActivityRow::make(activity.at(index), m_locale, m_zone);
+    if (updated == m_rows.at(row))
+        return;
+    m_rows[row] = std::move(updated);
+    Q_EMIT dataChanged(this->index(row), this->index(row));
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const

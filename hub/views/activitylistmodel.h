@@ -7,14 +7,17 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTimeZone>
+
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 /**
  * @brief The activity log as a list for QML, newest entry first, following the hub model.
  *
- * Rows keep their identity (the entry's id) across changes: a new entry is inserted at the
- * top, dropped entries are removed and a changed entry (its progress) is updated in place, so
- * the list neither flickers nor loses its scroll position while a download reports progress.
+ * Follows the log change by change: a new entry is inserted at the top, dropped entries are
+ * removed at the bottom and a changed entry (its progress) is updated in place, so the work per
+ * change does not grow with the log, and the list neither flickers nor loses its scroll
+ * position while a download reports progress.
  */
 class ActivityListModel : public QAbstractListModel
 {
@@ -35,8 +38,6 @@ public:
 
     /// Times are shown in this locale and zone (the user's by default).
     void setFormat(const QLocale &locale, const QTimeZone &zone);
-    /// Brings the rows to `rows` by removals, insertions and in-place updates.
-    void show(const QList<ActivityRow> &rows);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -47,8 +48,12 @@ Q_SIGNALS:
     void emptyChanged();
 
 private:
-    void update();
-    void apply(const QList<ActivityRow> &rows);
+    /// Shows the whole log again (a new model or format).
+    void reload();
+    void append();
+    void drop(int count);
+    void change(int index);
+    void setRows(const std::function<void()> &change);
 
     QPointer<HubModel> m_model;
     QList<ActivityRow> m_rows;

@@ -344,7 +344,9 @@ private Q_SLOTS:
             QVERIFY2(text.contains(message.mid(1)), qPrintable(text));
         else
             QCOMPARE(text, message);
+        // Neither the failure nor the download it ended keeps a bar.
         QCOMPARE(hub->activity().last().progress, std::nullopt);
+        QCOMPARE(hub->activity().at(before).progress, std::nullopt);
         QCOMPARE(hub->states().value(subject), InstallState::failed(text));
         // The image is detached whatever failed, and nothing was installed.
         QCOMPARE(mountFolders(), mountsBefore);
@@ -581,22 +583,74 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("'") + InstallFixture::toolsFolder() + QStringLiteral("/corvane-restart-audio' coreaudiod")});
     }
 
-    void progressGoesToTheNewestEntry()
+    void overlappingInstallsKeepTheirProgressOnTheirOwnLines()
+    {
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))},
+                 {QStringLiteral("lumo"), release(QStringLiteral("1.5"), 15, QStringLiteral("Lumo.dmg"), QStringLiteral("app-dmg"))},
+                 {QStringLiteral("dalmir"), release(QStringLiteral("4.0"), 40, QStringLiteral("Dalmir.pkg"))}});
+        QVERIFY(m_server.setDropMidBody(QStringLiteral("/packages/Dalmir.pkg")));
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub = model(sandbox);
+        const qsizetype before = hub->activity().size();
+
+        // Whenever a line's bar moves, the card of the same product shows the same fraction.
+        const QHash<QString, CorvaneProduct> lines{{QStringLiteral("Downloading Vestra 2.0") + ellipsis, vestra},
+                                                   {QStringLiteral("Downloading Lumo 1.5") + ellipsis, lumo},
+                                                   {QStringLiteral("Downloading Dalmir 4.0") + ellipsis, dalmir}};
+        QStringList mismatches;
+        int moves = 0;
+        connect(hub.get(), &HubModel::activityEntryChanged, this, [&](int index) {
+            const ActivityItem &item = hub->activity().at(index);
+            if (!item.progress)
+                return;
+            ++moves;
+            const InstallState state = hub->states().value(lines.value(item.message, yelvan));
+            if (state != InstallState::downloading(*item.progress))
+                mismatches << item.message;
+        });
+
+        // All three announce their downloads before any progress arrives.
+        QCoro::Task<> first = hub->install(vestra);
+        QCoro::Task<> second = hub->install(lumo);
+        QCoro::Task<> third = hub->install(dalmir);
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QCoro::waitFor(std::move(third));
+
+        QCOMPARE(mismatches, QStringList());
+        QVERIFY(moves >= 2);
+        QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
+        QCOMPARE(hub->states().value(lumo), InstallState::installed(QStringLiteral("1.5")));
+        QCOMPARE(hub->states().value(dalmir).kind(), InstallState::Kind::Failed);
+        // Each finished download's own line holds its last fraction; the failed one's keeps no
+        // bar, and no other line ever got one.
+        for (qsizetype i = before; i < hub->activity().size(); ++i) {
+            const ActivityItem &item = hub->activity().at(i);
+            const bool finishedDownload = item.message.startsWith(QStringLiteral("Downloading V"))
+                || item.message.startsWith(QStringLiteral("Downloading L"));
+            QCOMPARE(item.progress, finishedDownload ? std::optional<double>(1.0) : std::nullopt);
+        }
+        QVERIFY(messages(hub->activity(), before).contains(QStringLiteral("Downloading Dalmir 4.0") + ellipsis));
+    }
+
+    void progressGoesToTheGivenEntryWhileItIsInTheLog()
     {
         HubFixture sandbox;
         HubModel hub(sandbox.environment());
         QSignalSpy activity(&hub, &HubModel::activityChanged);
-        hub.setLastProgress(0.5);
+        hub.setProgress(QUuid::createUuid(), 0.5);
         QCOMPARE(activity.size(), 0);
         QVERIFY(hub.activity().isEmpty());
 
-        hub.log(QStringLiteral("Downloading Vestra 2.0") + ellipsis, 0.0);
+        const QUuid download = hub.log(QStringLiteral("Downloading Vestra 2.0") + ellipsis, 0.0);
         hub.log(QStringLiteral("Something else"));
         activity.clear();
-        hub.setLastProgress(0.25);
+        hub.setProgress(download, 0.25);
         QCOMPARE(activity.size(), 1);
-        QCOMPARE(hub.activity().at(0).progress, std::optional<double>(0.0));
-        QCOMPARE(hub.activity().at(1).progress, std::optional<double>(0.25));
+        QCOMPARE(hub.activity().at(0).progress, std::optional<double>(0.25));
+        QCOMPARE(hub.activity().at(1).progress, std::nullopt);
+        hub.setProgress(download, 0.25);
+        QCOMPARE(activity.size(), 1);
     }
 };
 

@@ -74,11 +74,11 @@ private Q_SLOTS:
         HubModel model(fixture.environment());
         ActivityListModel list;
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setModel(&model);
         QSignalSpy empty(&list, &ActivityListModel::emptyChanged);
         QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
-        list.setModel(&model);
         QVERIFY(list.empty());
 
         model.log(u"one"_qs);
@@ -99,42 +99,87 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 0);
     }
 
-    void changedEntryIsUpdatedInPlace()
+    void aChangedEntryIsUpdatedInPlace_data()
     {
+        // Entries logged before and after the download's, so that its row is not at either end,
+        // and enough to fill the log, so that its place in the log and in the list have moved.
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("newest") << 1 << 0;
+        QTest::newRow("in the middle") << 2 << 3;
+        QTest::newRow("in a full log") << int(HubModel::activityLimit) << 20;
+    }
+    void aChangedEntryIsUpdatedInPlace()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        HubFixture fixture;
+        HubModel model(fixture.environment());
         ActivityListModel list;
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        ActivityItem download = item(u"Downloading Lumo"_qs, 0.1);
-        const ActivityItem older = item(u"Checked"_qs);
-        list.show(ActivityRow::rows({older, download}, QLocale::c(), QTimeZone::utc()));
+        list.setModel(&model);
+        for (int i = 0; i < before; ++i)
+            model.log(u"before %1"_qs.arg(i));
+        const QUuid download = model.log(u"Downloading Lumo"_qs, 0.1);
+        for (int i = 0; i < after; ++i)
+            model.log(u"after %1"_qs.arg(i));
+        const int row = after;
+        QCOMPARE(list.data(list.index(row), ActivityListModel::MessageRole).toString(), u"Downloading Lumo"_qs);
 
         QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
-        download.progress = 0.6;
-        list.show(ActivityRow::rows({older, download}, QLocale::c(), QTimeZone::utc()));
+        model.setProgress(download, 0.6);
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 0);
-        QCOMPARE(list.data(list.index(0), ActivityListModel::ProgressRole).toDouble(), 0.6);
-        QCOMPARE(inserted.size(), 0);
-        QCOMPARE(reset.size(), 0);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), row);
+        QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), row);
+        QCOMPARE(list.data(list.index(row), ActivityListModel::ProgressRole).toDouble(), 0.6);
 
-        // Finished: the bar goes, the row stays.
-        download.progress = 1.0;
-        list.show(ActivityRow::rows({older, download}, QLocale::c(), QTimeZone::utc()));
-        QCOMPARE(list.data(list.index(0), ActivityListModel::ShowsProgressRole).toBool(), false);
-        QCOMPARE(list.rowCount(), 2);
+        // The same fraction again changes nothing; finished, the bar goes and the row stays.
+        model.setProgress(download, 0.6);
+        QCOMPARE(changed.size(), 1);
+        model.setProgress(download, 1.0);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(list.data(list.index(row), ActivityListModel::ShowsProgressRole).toBool(), false);
+        QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
+        QCOMPARE(list.rows(), ActivityRow::rows(model.activity(), QLocale(), QTimeZone::systemTimeZone()));
     }
 
-    void reorderedRowsStartOver()
+    void anEntryThatLeftTheLogTakesNoProgress()
     {
+        HubFixture fixture;
+        HubModel model(fixture.environment());
+        ActivityListModel list;
+        list.setModel(&model);
+        const QUuid download = model.log(u"Downloading Lumo"_qs, 0.1);
+        for (int i = 0; i < HubModel::activityLimit; ++i)
+            model.log(QString::number(i));
+        QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+        QSignalSpy activity(&model, &HubModel::activityChanged);
+        model.setProgress(download, 0.5);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(activity.size(), 0);
+        QCOMPARE(list.rows(), ActivityRow::rows(model.activity(), QLocale(), QTimeZone::systemTimeZone()));
+    }
+
+    void aNewModelOrFormatShowsTheWholeLog()
+    {
+        HubFixture fixture;
+        HubModel first(fixture.environment()), second(fixture.environment());
+        first.log(u"one"_qs);
+        second.log(u"two"_qs);
+        second.log(u"three"_qs);
         ActivityListModel list;
         QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const ActivityItem a = item(u"a"_qs), b = item(u"b"_qs), c = item(u"c"_qs);
-        list.show(ActivityRow::rows({a, b, c}, QLocale::c(), QTimeZone::utc()));
-        list.show(ActivityRow::rows({b, a, c}, QLocale::c(), QTimeZone::utc()));
-        QCOMPARE(messages(list), (QStringList{u"c"_qs, u"a"_qs, u"b"_qs}));
-        list.show({});
-        QVERIFY(list.empty());
+        list.setModel(&first);
+        QCOMPARE(messages(list), QStringList{u"one"_qs});
+        list.setModel(&second);
+        QCOMPARE(messages(list), (QStringList{u"three"_qs, u"two"_qs}));
+        first.log(u"not shown"_qs);
+        QCOMPARE(list.rowCount(), 2);
+        list.setFormat(QLocale::c(), QTimeZone::utc());
+        QCOMPARE(list.rows(), ActivityRow::rows(second.activity(), QLocale::c(), QTimeZone::utc()));
     }
 };
 
