@@ -1,5 +1,7 @@
 #include "tests/support/signingfixtures.h"
 #include "tests/support/treelisting.h"
+#include "tools/signing/diskimage.h"
+#include "tools/signing/trustsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,6 +166,36 @@ private Q_SLOTS:
         QVERIFY2(detached.exitCode == 0, detached.error.constData());
         QCOMPARE(TreeListing::entriesBelow(mountPoint), QStringList());
         QVERIFY(QDir().rmdir(mountPoint));
+    }
+
+    // The image is replaced by an unsigned one right after its check: what is extracted is
+    // still the image that was checked.
+    void extractsTheBytesItVerified()
+    {
+        const QString image = m_folder.filePath(QStringLiteral("swapped.dmg"));
+        QVERIFY(QFile::copy(m_images.value(Good), image));
+        const QString otherContent = m_folder.filePath(QStringLiteral("other-content"));
+        QVERIFY(QDir().mkpath(otherContent));
+        QFile planted(otherContent + QStringLiteral("/planted.txt"));
+        QVERIFY(planted.open(QIODevice::WriteOnly) && planted.write("unsigned") == 8);
+        planted.close();
+        const QString other = m_folder.filePath(QStringLiteral("other.dmg"));
+        QVERIFY(m_fixtures->makeRawImage(otherContent, other));
+
+        const QString mountPoint = m_folder.filePath(QStringLiteral("mounts/in-process"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        QCOMPARE(::chmod(QFile::encodeName(mountPoint).constData(), 0700), 0);
+        const Checked<TrustSettings> trust = TrustSettings::load(m_fixtures->trustFile());
+        QVERIFY2(trust, qPrintable(trust.error()));
+        bool swapped = false;
+        const Refusal refusal = DiskImage::attach(image, mountPoint, trust.value(), [&] {
+            swapped = QFile::remove(image) && QFile::copy(other, image);
+        });
+        QVERIFY(swapped);
+        QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+        QVERIFY(QFileInfo(mountPoint + QStringLiteral("/Corvane Vestra.app/Contents/Info.plist")).isFile());
+        QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/planted.txt")));
+        QVERIFY(!DiskImage::detach(mountPoint));
     }
 
     void refusesBadImagesAndMountPoints_data()

@@ -32,6 +32,8 @@ public:
         Expired,
         DamagedTrailer,
         ThroughSymbolicLink,
+        ThroughLinkedFolder,
+        DeviceNode,
     };
     Q_ENUM(Package)
     enum Target { Usual, LinkWhereFolderGoes, FolderWhereFileGoes };
@@ -203,6 +205,10 @@ private Q_SLOTS:
         QVERIFY(damaged.open(QIODevice::ReadWrite) && damaged.resize(damaged.size() - 1));
         m_packages.insert(ThroughSymbolicLink, m_folder.filePath(QStringLiteral("link.pkg")));
         QVERIFY(QFile::link(m_packages.value(Good), m_packages.value(ThroughSymbolicLink)));
+        // The package's own folder reached through a link: root must not follow it.
+        QVERIFY(QFile::link(m_folder.path(), m_folder.filePath(QStringLiteral("linked-folder"))));
+        m_packages.insert(ThroughLinkedFolder, m_folder.filePath(QStringLiteral("linked-folder/") + QFileInfo(m_packages.value(Good)).fileName()));
+        m_packages.insert(DeviceNode, QStringLiteral("/dev/zero"));
     }
 
     void installsTheMakersPackage()
@@ -253,6 +259,8 @@ private Q_SLOTS:
         QTest::newRow("expired certificate") << Expired << Usual << "certificate has expired";
         QTest::newRow("damaged trailer") << DamagedTrailer << Usual << "the signature trailer is missing or damaged";
         QTest::newRow("package through a link") << ThroughSymbolicLink << Usual << "is a symbolic link";
+        QTest::newRow("package in a linked folder") << ThroughLinkedFolder << Usual << "a folder on its path is a symbolic link";
+        QTest::newRow("device node") << DeviceNode << Usual << "/dev/zero is not a regular file";
         QTest::newRow("link in the target") << Good << LinkWhereFolderGoes << "CorvaneAudioEngine.driver in the target is a symbolic link";
         QTest::newRow("folder in the target") << Good << FolderWhereFileGoes << "MacOS/CorvaneAudioEngine in the target is a folder";
     }

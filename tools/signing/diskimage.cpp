@@ -1,6 +1,7 @@
 #include "diskimage.h"
 
 #include "tools/signing/filetree.h"
+#include "tools/signing/privatecopy.h"
 #include "tools/signing/signedcontainer.h"
 #include "tools/signing/squashfsimage.h"
 
@@ -53,7 +54,8 @@ Refusal checkEmptyFolderOfCaller(const QString &mountPoint, struct stat &status)
     return std::nullopt;
 }
 
-Refusal extractReadOnly(const QString &image, const QString &mountPoint, mode_t folderMode)
+// Extracts `copy`, the verified copy of `image` (the name the marker records).
+Refusal extractReadOnly(const QString &copy, const QString &image, const QString &mountPoint, mode_t folderMode)
 {
     Checked<UniqueFd> folder = FileTree::openFolder(mountPoint);
     if (!folder)
@@ -65,7 +67,7 @@ Refusal extractReadOnly(const QString &image, const QString &mountPoint, mode_t 
         if (!marker.isValid() || ::write(marker.get(), text.constData(), size_t(text.size())) != text.size())
             return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
     }
-    if (Refusal refusal = SquashfsImage::extract(image, mountPoint))
+    if (Refusal refusal = SquashfsImage::extract(copy, mountPoint))
         return refusal;
     // An image that holds the marker's name would have replaced it.
     const Checked<UniqueFd> marker = FileTree::openRegularFile(folder->get(), DiskImage::markerName);
@@ -81,15 +83,29 @@ Refusal extractReadOnly(const QString &image, const QString &mountPoint, mode_t 
 }
 }
 
-Refusal DiskImage::attach(const QString &image, const QString &mountPoint, const TrustSettings &trust)
+Refusal DiskImage::attach(const QString &image, const QString &mountPoint, const TrustSettings &trust,
+                          const std::function<void()> &afterVerifying)
 {
-    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(image, trust);
+    // What is extracted is the private copy that was verified, never the path read again.
+    const PrivateCopy::Folder workspace;
+    if (workspace.path().isEmpty())
+        return QStringLiteral("a private folder cannot be made: %1").arg(FileTree::lastErrorText());
+    const Checked<UniqueFd> original = PrivateCopy::openRegularFile(image, PrivateCopy::Links::NotLast);
+    if (!original)
+        return original.error();
+    const QString copyPath = workspace.path() + QStringLiteral("/image");
+    const Checked<UniqueFd> copy = PrivateCopy::copy(original->get(), copyPath);
+    if (!copy)
+        return copy.error();
+    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(copy->get(), trust);
     if (!verified)
         return QStringLiteral("%1: %2").arg(image, verified.error());
+    if (afterVerifying)
+        afterVerifying();
     struct stat status = {};
     if (Refusal refusal = checkEmptyFolderOfCaller(mountPoint, status))
         return refusal;
-    Refusal refusal = extractReadOnly(image, mountPoint, status.st_mode);
+    Refusal refusal = extractReadOnly(copyPath, image, mountPoint, status.st_mode);
     if (refusal) {
         if (Checked<UniqueFd> folder = FileTree::openFolder(mountPoint))
             (void)FileTree::removeContents(folder->get());

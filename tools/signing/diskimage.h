@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TrustSettings;
 
 /**
@@ -19,8 +21,10 @@ namespace DiskImage {
 inline constexpr const char *markerName = ".corvane-attached";
 
 /// Verifies `image` and extracts it into `mountPoint`, which must be an empty folder of the
-/// caller's. On failure the folder is left empty.
-[[nodiscard]] Refusal attach(const QString &image, const QString &mountPoint, const TrustSettings &trust);
+/// caller's. On failure the folder is left empty. `afterVerifying` runs between the two steps
+/// (tests change the image there: what is extracted must still be what was verified).
+[[nodiscard]] Refusal attach(const QString &image, const QString &mountPoint, const TrustSettings &trust,
+                             const std::function<void()> &afterVerifying = {});
 /// Empties a folder that holds an attached image; the folder itself stays.
 [[nodiscard]] Refusal detach(const QString &mountPoint);
 }

@@ -2,6 +2,7 @@
 
 #include "tools/signing/codesigningmarkers.h"
 #include "tools/signing/filetree.h"
+#include "tools/signing/privatecopy.h"
 #include "tools/signing/signedcontainer.h"
 #include "tools/signing/squashfsimage.h"
 #include "tools/signing/trustsettings.h"
@@ -18,55 +19,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr const char *privateTemplate = "/tmp/corvane-installer.XXXXXX";
-
-// A folder only the running user can reach, removed with everything in it when it goes.
-class PrivateFolder
-{
-public:
-    PrivateFolder()
-    {
-        QByteArray path(privateTemplate);
-        if (::mkdtemp(path.data()))
-            m_path = QFile::decodeName(path);
-    }
-    ~PrivateFolder()
-    {
-        if (m_path.isEmpty())
-            return;
-        if (Checked<UniqueFd> folder = FileTree::openFolder(m_path))
-            (void)FileTree::removeContents(folder->get());
-        ::rmdir(QFile::encodeName(m_path).constData());
-    }
-    PrivateFolder(const PrivateFolder &) = delete;
-    PrivateFolder &operator=(const PrivateFolder &) = delete;
-
-    [[nodiscard]] const QString &path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
-// The package's bytes, read once into a private file.
-Checked<UniqueFd> privateCopy(const QString &package, const QString &copyPath)
-{
-    UniqueFd from(::open(QFile::encodeName(package).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat status = {};
-    if (!from.isValid() && errno == ELOOP)
-        return Checked<UniqueFd>::failure(QStringLiteral("%1 is a symbolic link").arg(package));
-    if (!from.isValid() || ::fstat(from.get(), &status) != 0)
-        return Checked<UniqueFd>::failure(QStringLiteral("%1: %2").arg(package, FileTree::lastErrorText()));
-    if (!S_ISREG(status.st_mode))
-        return Checked<UniqueFd>::failure(QStringLiteral("%1 is not a regular file").arg(package));
-    ::fcntl(from.get(), F_SETFL, 0);
-    UniqueFd to(::open(QFile::encodeName(copyPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!to.isValid())
-        return Checked<UniqueFd>::failure(QStringLiteral("the private copy cannot be made: %1").arg(FileTree::lastErrorText()));
-    if (Refusal refusal = FileTree::copyContents(from.get(), to.get()))
-        return Checked<UniqueFd>::failure(QStringLiteral("the private copy cannot be made: %1").arg(*refusal));
-    return to;
-}
-
 Refusal checkSigner(const SignerChain &chain, const TrustSettings &trust)
 {
     const Certificate &leaf = chain.leaf();
@@ -209,11 +161,15 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     Checked<UniqueFd> targetFd = FileTree::openFolder(target, true);
     if (!targetFd)
         return QStringLiteral("the target %1").arg(targetFd.error());
-    const PrivateFolder workspace;
+    const PrivateCopy::Folder workspace;
     if (workspace.path().isEmpty())
         return QStringLiteral("a private folder cannot be made: %1").arg(FileTree::lastErrorText());
+    // Root opens only the regular file the path leads to without any link on the way.
+    const Checked<UniqueFd> original = PrivateCopy::openRegularFile(package, PrivateCopy::Links::Nowhere);
+    if (!original)
+        return original.error();
     const QString copyPath = workspace.path() + QStringLiteral("/package");
-    const Checked<UniqueFd> copy = privateCopy(package, copyPath);
+    const Checked<UniqueFd> copy = PrivateCopy::copy(original->get(), copyPath);
     if (!copy)
         return copy.error();
     const Checked<SignedContainer::Verified> verified = SignedContainer::verify(copy->get(), trust);
