@@ -1,9 +1,13 @@
 #include "buildconfig.h"
 #include "tests/support/signingfixtures.h"
+#include "tools/signing/cmssignature.h"
 #include "tools/signing/codeverifier.h"
+#include "tools/signing/opensslhandles.h"
+#include "tools/signing/signingidentity.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +32,9 @@ public:
         AddToSignatureFolder,
         ChangeManifest,
         BundleIsLink,
+        DataFileMadeExecutable,
+        ExecutableMadeData,
+        FolderMadePrivate,
     };
     Q_ENUM(Change)
     enum Signer { Maker, OtherTeam, NoMarker, Installer, OtherAuthority, Expired, Unsigned };
@@ -105,6 +112,12 @@ private:
             text.replace("com.corvane.vestra", "com.corvane.pelko!");
             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
         }
+        case DataFileMadeExecutable:
+            return ::chmod(QFile::encodeName(contents + QStringLiteral("/Resources/sound.bin")).constData(), 0755) == 0;
+        case ExecutableMadeData:
+            return ::chmod(QFile::encodeName(contents + QStringLiteral("/MacOS/Vestra")).constData(), 0644) == 0;
+        case FolderMadePrivate:
+            return ::chmod(QFile::encodeName(contents + QStringLiteral("/MacOS")).constData(), 0700) == 0;
         case BundleIsLink: {
             const QString link = path + QStringLiteral(" link");
             if (!QFile::link(path, link))
@@ -170,6 +183,14 @@ private Q_SLOTS:
                                                             << "a file was added: Contents/_CodeSignature/extra";
         QTest::newRow("manifest altered") << Maker << vestra << ChangeManifest << strict << false << 1
                                           << "the signature does not match the signed content";
+        QTest::newRow("data file made executable") << Maker << vestra << DataFileMadeExecutable << strict << true << 1
+                                                   << "the mode of Contents/Resources/sound.bin was changed";
+        QTest::newRow("data file made executable, plain") << Maker << vestra << DataFileMadeExecutable << loose << false << 1
+                                                          << "the mode of Contents/Resources/sound.bin was changed";
+        QTest::newRow("executable made data") << Maker << vestra << ExecutableMadeData << strict << true << 1
+                                              << "the mode of Contents/MacOS/Vestra was changed";
+        QTest::newRow("folder closed to others") << Maker << vestra << FolderMadePrivate << strict << false << 1
+                                                 << "the mode of Contents/MacOS was changed";
         QTest::newRow("bundle is a symbolic link") << Maker << vestra << BundleIsLink << strict << true << 1 << "is a symbolic link";
         QTest::newRow("unsigned") << Unsigned << vestra << NoChange << strict << true << 1 << "the code is not signed";
         QTest::newRow("wrong identifier") << Maker << "com.corvane.pelko" << NoChange << strict << true << 3
@@ -239,6 +260,37 @@ private Q_SLOTS:
         QCOMPARE(deep.exitCode, 1);
         QVERIFY2(deep.error.contains("nested code Contents/PlugIns/Meter.bundle: the signing certificate is not trusted"),
                  deep.error.constData());
+    }
+
+    // A bundle sealed, and validly signed, in the manifest's earlier form, which sealed no
+    // modes: refused with the reason, whatever else holds.
+    void refusesTheEarlierManifestForm()
+    {
+        const QString path = signedBundle(Maker);
+        QVERIFY(!path.isEmpty());
+        const QString folder = path + QStringLiteral("/Contents/_CodeSignature/");
+        QFile manifest(folder + QStringLiteral("CodeResources"));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(manifest.readAll());
+        manifest.close();
+        text.replace(QStringLiteral("corvane-code-manifest 2"), QStringLiteral("corvane-code-manifest 1"));
+        text.replace(QRegularExpression(QStringLiteral("^(dir|file) [0-7]{4} "), QRegularExpression::MultilineOption), QStringLiteral("\\1 "));
+        const QByteArray earlier = text.toUtf8();
+        const Checked<SigningIdentity> identity = SigningIdentity::load(m_fixtures->application().key, m_fixtures->application().certificate);
+        QVERIFY2(identity, qPrintable(identity.error()));
+        OpenSsl::Bio content(BIO_new_mem_buf(earlier.constData(), int(earlier.size())));
+        const Checked<QByteArray> signature = CmsSignature::sign(content.get(), identity.value());
+        QVERIFY(signature);
+        QFile signatureFile(folder + QStringLiteral("CodeSignature"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) && manifest.write(earlier) == earlier.size());
+        QVERIFY(signatureFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && signatureFile.write(signature.value()) == signature->size());
+        manifest.close();
+        signatureFile.close();
+
+        const ProgramRun::Result result = codesign({QStringLiteral("--verify"), QStringLiteral("--strict"), path});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.error.contains("the code was sealed in the earlier form, which does not cover file modes; the maker must sign it again"),
+                 result.error.constData());
     }
 
     void refusesCallsItDoesNotUnderstand_data()

@@ -73,6 +73,8 @@ private Q_SLOTS:
         QVERIFY2(!source.isEmpty(), qPrintable(m_fixtures->error()));
         QCOMPARE(::chmod(QFile::encodeName(source + QStringLiteral("/Contents/Resources")).constData(), 0750), 0);
         QCOMPARE(::chmod(QFile::encodeName(source + QStringLiteral("/Contents/Resources/sound.bin")).constData(), 0640), 0);
+        // Modes are sealed: the bundle is signed as it is now.
+        QVERIFY(m_fixtures->signBundle(source, QStringLiteral("com.corvane.vestra"), m_fixtures->application()));
         QVERIFY(setTime(source + QStringLiteral("/Contents/Resources"), 1600000000));
         const QString copy = QFileInfo(source).path() + QStringLiteral("/stage/Next.app");
         QVERIFY(QDir().mkpath(QFileInfo(copy).path()));

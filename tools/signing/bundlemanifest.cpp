@@ -5,7 +5,25 @@
 #include <QStringDecoder>
 
 namespace {
-constexpr const char *header = "corvane-code-manifest 1";
+constexpr const char *header = "corvane-code-manifest 2";
+constexpr const char *modelessHeader = "corvane-code-manifest 1";
+
+QByteArray octal(unsigned mode)
+{
+    return QByteArray::number(mode, 8).rightJustified(4, '0');
+}
+
+// Four octal digits and a blank at the start of `text`; the mode, or none.
+std::optional<unsigned> leadingMode(const QByteArray &text)
+{
+    if (text.size() < 5 || text[4] != ' ')
+        return std::nullopt;
+    bool ok = false;
+    const unsigned mode = text.left(4).toUInt(&ok, 8);
+    if (!ok || !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '7'; }))
+        return std::nullopt;
+    return mode;
+}
 
 bool isHexDigest(const QByteArray &text)
 {
@@ -21,10 +39,10 @@ QByteArray BundleManifest::serialize() const
     for (const Entry &entry : entries) {
         switch (entry.kind) {
         case Kind::Folder:
-            text += "dir " + entry.path + '\n';
+            text += "dir " + octal(entry.mode) + ' ' + entry.path + '\n';
             break;
         case Kind::File:
-            text += "file " + entry.digest + ' ' + entry.path + '\n';
+            text += "file " + octal(entry.mode) + ' ' + entry.digest + ' ' + entry.path + '\n';
             break;
         case Kind::Link:
             text += "link " + entry.digest + ' ' + entry.path + '\n';
@@ -43,6 +61,9 @@ Checked<BundleManifest> BundleManifest::parse(const QByteArray &text)
         return fail(QStringLiteral("it does not end with a line break"));
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast();
+    if (!lines.isEmpty() && lines[0] == modelessHeader)
+        return Checked<BundleManifest>::failure(
+            QStringLiteral("the code was sealed in the earlier form, which does not cover file modes; the maker must sign it again"));
     if (lines.size() < 2 || lines[0] != header)
         return fail(QStringLiteral("unknown format"));
     if (!lines[1].startsWith("identifier "))
@@ -55,13 +76,22 @@ Checked<BundleManifest> BundleManifest::parse(const QByteArray &text)
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         Entry entry;
-        if (line.startsWith("dir ")) {
-            entry = {Kind::Folder, line.mid(4), {}};
-        } else if (line.startsWith("file ") || line.startsWith("link ")) {
-            const QByteArray digest = line.mid(5, 64);
-            if (!isHexDigest(digest) || line.size() < 71 || line[69] != ' ')
-                return fail(QStringLiteral("line %1 has no digest").arg(i + 1));
-            entry = {line.startsWith("file ") ? Kind::File : Kind::Link, line.mid(70), digest};
+        const bool link = line.startsWith("link ");
+        if (line.startsWith("dir ") || line.startsWith("file ") || link) {
+            QByteArray rest = line.mid(line.indexOf(' ') + 1);
+            const std::optional<unsigned> mode = link ? std::optional<unsigned>(0) : leadingMode(rest);
+            if (!mode)
+                return fail(QStringLiteral("line %1 has no mode").arg(i + 1));
+            if (!link)
+                rest = rest.mid(5);
+            if (line.startsWith("dir ")) {
+                entry = {Kind::Folder, rest, {}, *mode};
+            } else {
+                const QByteArray digest = rest.left(64);
+                if (!isHexDigest(digest) || rest.size() < 66 || rest[64] != ' ')
+                    return fail(QStringLiteral("line %1 has no digest").arg(i + 1));
+                entry = {link ? Kind::Link : Kind::File, rest.mid(65), digest, *mode};
+            }
         } else {
             return fail(QStringLiteral("line %1 is not an entry").arg(i + 1));
         }

@@ -169,6 +169,9 @@ Checked<VerifiedSignature> verifyBundle(const QString &path, const TrustSettings
             break;
         }
         }
+        if (reason.isEmpty() && expected->kind != BundleManifest::Kind::Link
+            && ((mode ^ expected->mode) & BundleManifest::checkedModeBits) != 0)
+            reason = QStringLiteral("the mode of %1 was changed").arg(shown);
         return reason.isEmpty() ? FileTree::Step::Continue : FileTree::Step::Stop;
     });
     if (problem)
@@ -226,7 +229,7 @@ Refusal BundleSignature::sign(const QString &path, const QString &identifier, co
         if (!BundleManifest::isSealablePath(entry.path))
             reason = QStringLiteral("the name of %1 cannot be sealed").arg(FileTree::display(entry.path));
         else if (S_ISDIR(mode))
-            manifest.entries.append({BundleManifest::Kind::Folder, entry.path, {}});
+            manifest.entries.append({BundleManifest::Kind::Folder, entry.path, {}, unsigned(mode & 07777)});
         else if (S_ISLNK(mode)) {
             const Checked<QByteArray> target = FileTree::readLink(entry.parentFd, entry.name);
             if (target)
@@ -237,7 +240,7 @@ Refusal BundleSignature::sign(const QString &path, const QString &identifier, co
             Checked<UniqueFd> fd = FileTree::openRegularFile(entry.parentFd, entry.name);
             const Checked<QByteArray> digest = fd ? hasher.hexDigestOf(fd->get()) : Checked<QByteArray>::failure(fd.error());
             if (digest)
-                manifest.entries.append({BundleManifest::Kind::File, entry.path, digest.value()});
+                manifest.entries.append({BundleManifest::Kind::File, entry.path, digest.value(), unsigned(mode & 07777)});
             else
                 reason = QStringLiteral("%1: %2").arg(FileTree::display(entry.path), digest.error());
         } else {

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 const CorvaneProduct vestra = CorvaneProduct::Vestra;
 
@@ -187,6 +189,23 @@ private Q_SLOTS:
         QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
         if (existing == QLatin1String("link"))
             QCOMPARE(versionAt(elsewhere + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+    }
+
+    // The attached tree is its user's: modes changed there never reach what root installs.
+    void modesChangedInTheAttachedTreeAreRefused()
+    {
+        const QString folder = destinationFolder();
+        QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        const QByteArray executable = QFile::encodeName(m_mounted->app + QStringLiteral("/Contents/MacOS/Vestra"));
+        struct stat status = {};
+        QCOMPARE(::stat(executable.constData(), &status), 0);
+        QCOMPARE(::chmod(executable.constData(), 0500), 0);
+        const HubFailure failure = runScript(VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder), folder);
+        QCOMPARE(::chmod(executable.constData(), status.st_mode & 07777), 0);
+        QVERIFY(failure);
+        QVERIFY2(failure->message().contains(QStringLiteral("the mode of Contents/MacOS/Vestra was changed")), qPrintable(failure->message()));
+        QCOMPARE(versionAt(folder + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
     }
 
     void aMissingSourceChangesNothing()
