@@ -262,6 +262,38 @@ private Q_SLOTS:
                  deep.error.constData());
     }
 
+    // Links are followed through the bundle's other links: read as text, b stays inside.
+    void refusesALinkChainLeavingTheBundle_data()
+    {
+        QTest::addColumn<QString>("second"); // the target of Contents/Resources/b; empty: none
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        QTest::newRow("a link to its own folder") << "" << "";
+        QTest::newRow("through it, still inside") << "a/a/../sound.bin" << "";
+        QTest::newRow("through it, out of the bundle") << "a/a/a/../../../../../etc/passwd"
+                                                       << "the link Contents/Resources/b points outside the bundle";
+        QTest::newRow("a loop") << "b" << "the link Contents/Resources/b points outside the bundle";
+    }
+    void refusesALinkChainLeavingTheBundle()
+    {
+        QFETCH(QString, second);
+        QFETCH(QString, reason);
+        const QString path = m_folder.filePath(QStringLiteral("case%1/Corvane Vestra.app").arg(++m_count));
+        QVERIFY(m_fixtures->writeBundle(path));
+        const QString resources = path + QStringLiteral("/Contents/Resources/");
+        QVERIFY(QFile::link(QStringLiteral("."), resources + QStringLiteral("a")));
+        if (!second.isEmpty())
+            QVERIFY(QFile::link(second, resources + QStringLiteral("b")));
+        QVERIFY2(m_fixtures->signBundle(path, QStringLiteral("com.corvane.vestra"), m_signers.value(Maker)), qPrintable(m_fixtures->error()));
+
+        const ProgramRun::Result result = codesign({QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), path});
+        if (reason.isEmpty()) {
+            QVERIFY2(result.exitCode == 0, result.error.constData());
+            return;
+        }
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.error.contains(reason.toUtf8()), result.error.constData());
+    }
+
     // A bundle sealed, and validly signed, in the manifest's earlier form, which sealed no
     // modes: refused with the reason, whatever else holds.
     void refusesTheEarlierManifestForm()

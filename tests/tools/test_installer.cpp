@@ -24,6 +24,7 @@ public:
         Fifo,
         HardLink,
         LinkOutOfTarget,
+        LinkChainOutOfTarget,
         AbsoluteLink,
         ApplicationSigner,
         NoMarker,
@@ -188,6 +189,11 @@ private Q_SLOTS:
             {LinkOutOfTarget, signedPackage(QStringLiteral("linkout"), m_fixtures->installer(), [](const QString &root) {
                  return QFile::link(QStringLiteral("../../etc/passwd"), root + QStringLiteral("/Library/escape"));
              })},
+            // Read as text, b stays inside; followed through a, it leaves the target.
+            {LinkChainOutOfTarget, signedPackage(QStringLiteral("linkchain"), m_fixtures->installer(), [](const QString &root) {
+                 return QFile::link(QStringLiteral("."), root + QStringLiteral("/Library/a"))
+                     && QFile::link(QStringLiteral("a/a/../../etc/passwd"), root + QStringLiteral("/Library/b"));
+             })},
             {AbsoluteLink, signedPackage(QStringLiteral("absolute"), m_fixtures->installer(), [](const QString &root) {
                  return QFile::link(QStringLiteral("/etc/passwd"), root + QStringLiteral("/Library/passwords"));
              })},
@@ -251,6 +257,7 @@ private Q_SLOTS:
         QTest::newRow("fifo") << Fifo << Usual << "Library/pipe is a FIFO";
         QTest::newRow("hard link") << HardLink << Usual << "is a hard link";
         QTest::newRow("link out of the target") << LinkOutOfTarget << Usual << "the link Library/escape points outside the target";
+        QTest::newRow("link chain out of the target") << LinkChainOutOfTarget << Usual << "the link Library/b points outside the target";
         QTest::newRow("absolute link") << AbsoluteLink << Usual << "the link Library/passwords points to an absolute path";
         QTest::newRow("application certificate") << ApplicationSigner << Usual << notTheMakers;
         QTest::newRow("no installer marker") << NoMarker << Usual << notTheMakers;

@@ -48,8 +48,9 @@ bool isSignatureFile(const QByteArray &path)
     return isSignatureFolder(path) || path.startsWith(QByteArray(signatureFolder) + '/');
 }
 
-// What strict verification refuses of an entry whatever its content.
-Refusal strictProblem(const FileTree::Entry &entry, int parentFd)
+// What strict verification refuses of an entry whatever its content; links are resolved
+// against the bundle at `bundleFd`.
+Refusal strictProblem(const FileTree::Entry &entry, int parentFd, int bundleFd)
 {
     const mode_t mode = entry.status.st_mode;
     const QString path = FileTree::display(entry.path);
@@ -57,7 +58,7 @@ Refusal strictProblem(const FileTree::Entry &entry, int parentFd)
         return QStringLiteral("%1 is neither a folder, a file nor a link").arg(path);
     if (S_ISLNK(mode)) {
         Checked<QByteArray> target = FileTree::readLink(parentFd, entry.name);
-        if (!target || !FileTree::linkStaysInside(entry.path, target.value()))
+        if (!target || !FileTree::linkResolvesInside(entry.path, target.value(), FileTree::lookupIn(bundleFd)))
             return QStringLiteral("the link %1 points outside the bundle").arg(path);
         return std::nullopt;
     }
@@ -125,7 +126,7 @@ Checked<VerifiedSignature> verifyBundle(const QString &path, const TrustSettings
             // nothing else in that folder.
             Refusal refusal;
             if (options.strict)
-                refusal = strictProblem(entry, entry.parentFd);
+                refusal = strictProblem(entry, entry.parentFd, bundle->get());
             if (options.strict && !refusal && !isSignatureFolder(entry.path)
                 && !entry.path.endsWith("/CodeResources") && !entry.path.endsWith("/CodeSignature"))
                 refusal = QStringLiteral("a file was added: %1").arg(shown);
@@ -135,7 +136,7 @@ Checked<VerifiedSignature> verifyBundle(const QString &path, const TrustSettings
         }
         const BundleManifest::Entry *expected = sealed.value(entry.path);
         if (options.strict) {
-            if (Refusal refusal = strictProblem(entry, entry.parentFd)) {
+            if (Refusal refusal = strictProblem(entry, entry.parentFd, bundle->get())) {
                 reason = *refusal;
                 return FileTree::Step::Stop;
             }

@@ -179,21 +179,53 @@ Checked<QByteArray> FileTree::readLink(int parentFd, const QByteArray &name)
     return QByteArray(target, int(length));
 }
 
-bool FileTree::linkStaysInside(const QByteArray &linkPath, const QByteArray &target)
+FileTree::Lookup FileTree::lookupIn(int treeFd)
 {
-    if (target.isEmpty() || target.startsWith('/'))
-        return false;
+    return [treeFd](const QByteArray &path) {
+        struct stat status = {};
+        if (::fstatat(treeFd, path.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Node{};
+        if (S_ISDIR(status.st_mode))
+            return Node{Node::Kind::Folder, {}};
+        if (!S_ISLNK(status.st_mode))
+            return Node{Node::Kind::Other, {}};
+        // An unreadable link is met as one that leads nowhere inside.
+        const Checked<QByteArray> target = readLink(treeFd, path);
+        return Node{Node::Kind::Link, target ? target.value() : QByteArray("/")};
+    };
+}
+
+bool FileTree::linkResolvesInside(const QByteArray &linkPath, const QByteArray &target, const Lookup &lookup)
+{
+    constexpr int maximumLinks = 40;
     QList<QByteArray> location = linkPath.split('/');
     location.removeLast();
-    for (const QByteArray &part : target.split('/')) {
+    QList<QByteArray> pending = target.split('/');
+    if (target.isEmpty() || target.startsWith('/'))
+        return false;
+    int links = 0;
+    bool following = true;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
         if (part.isEmpty() || part == ".")
             continue;
         if (part == "..") {
             if (location.isEmpty())
                 return false;
             location.removeLast();
-        } else {
-            location.append(part);
+            continue;
+        }
+        location.append(part);
+        if (!following)
+            continue;
+        const Node node = lookup(location.join('/'));
+        if (node.kind == Node::Kind::Link) {
+            if (++links > maximumLinks || node.target.isEmpty() || node.target.startsWith('/'))
+                return false;
+            location.removeLast();
+            pending = node.target.split('/') + pending;
+        } else if (node.kind != Node::Kind::Folder) {
+            following = false;
         }
     }
     return true;

@@ -49,9 +49,23 @@ using Leaver = std::function<Refusal(const Entry &, int folderFd)>;
 [[nodiscard]] Checked<UniqueFd> openRegularFile(int parentFd, const QByteArray &name);
 /// The text of a symbolic link by one name below an open folder.
 [[nodiscard]] Checked<QByteArray> readLink(int parentFd, const QByteArray &name);
-/// Whether `target`, the text of a link at `linkPath` in a tree, leads to a place inside the
-/// tree; an absolute target never does.
-[[nodiscard]] bool linkStaysInside(const QByteArray &linkPath, const QByteArray &target);
+/// What one path of a tree is, for following the tree's own links.
+struct Node {
+    enum class Kind { Missing, Folder, Link, Other } kind = Kind::Missing;
+    QByteArray target; ///< the text of a link
+};
+/// Looks up a '/'-separated path relative to a tree's top.
+using Lookup = std::function<Node(const QByteArray &path)>;
+/// The lookup in the open folder `treeFd`, never through a link.
+[[nodiscard]] Lookup lookupIn(int treeFd);
+
+/**
+ * @brief Whether the link at `linkPath` in a tree, with the text `target`, leads to a place
+ * inside the tree, resolved one part at a time the way the system does, through the tree's
+ * other links (at most 40 of them). An absolute target never stays inside. A part the tree
+ * lacks ends the following: the rest is read as text.
+ */
+[[nodiscard]] bool linkResolvesInside(const QByteArray &linkPath, const QByteArray &target, const Lookup &lookup);
 
 /// The text of errno, for messages.
 [[nodiscard]] QString lastErrorText();

@@ -28,10 +28,17 @@ Refusal checkSigner(const SignerChain &chain, const TrustSettings &trust)
     return std::nullopt;
 }
 
-// Refuses a payload that holds anything but folders, plain files and links that stay inside.
-Refusal checkPayload(int payloadFd)
+// Refuses a payload that holds anything but folders, plain files and links that stay inside
+// the target, resolved through the links of the payload and, where it has none, of the target.
+Refusal checkPayload(int payloadFd, int targetFd)
 {
-    return FileTree::walk(payloadFd, [](const FileTree::Entry &entry, QString &reason) {
+    const FileTree::Lookup inPayload = FileTree::lookupIn(payloadFd);
+    const FileTree::Lookup inTarget = FileTree::lookupIn(targetFd);
+    const FileTree::Lookup installed = [&](const QByteArray &path) {
+        const FileTree::Node node = inPayload(path);
+        return node.kind == FileTree::Node::Kind::Missing ? inTarget(path) : node;
+    };
+    return FileTree::walk(payloadFd, [&](const FileTree::Entry &entry, QString &reason) {
         const mode_t mode = entry.status.st_mode;
         const QString path = FileTree::display(entry.path);
         if (S_ISLNK(mode)) {
@@ -40,7 +47,7 @@ Refusal checkPayload(int payloadFd)
                 reason = QStringLiteral("the link %1 cannot be read: %2").arg(path, target.error());
             else if (target->startsWith('/'))
                 reason = QStringLiteral("the link %1 points to an absolute path").arg(path);
-            else if (!FileTree::linkStaysInside(entry.path, target.value()))
+            else if (!FileTree::linkResolvesInside(entry.path, target.value(), installed))
                 reason = QStringLiteral("the link %1 points outside the target").arg(path);
         } else if (S_ISREG(mode)) {
             if (entry.status.st_nlink != 1)
@@ -184,7 +191,7 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     Checked<UniqueFd> payload = FileTree::openFolder(payloadPath);
     if (!payload)
         return payload.error();
-    if (Refusal refusal = checkPayload(payload->get()))
+    if (Refusal refusal = checkPayload(payload->get(), targetFd->get()))
         return QStringLiteral("%1: the payload is refused: %2").arg(package, *refusal);
     if (Refusal refusal = checkTarget(payload->get(), targetFd->get()))
         return QStringLiteral("%1: %2").arg(package, *refusal);
