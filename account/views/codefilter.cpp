@@ -2,18 +2,15 @@
 
 #include <QTextBoundaryFinder>
 
+#include <unicode/uchar.h>
+
 namespace {
 
+// Unicode's numeric type, not the general category: CJK numerals such as 五 are letters by
+// category but numbers by value, and Qt does not expose the numeric type.
 bool isNumeric(char32_t codePoint)
 {
-    switch (QChar::category(codePoint)) {
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
+    return u_getIntPropertyValue(UChar32(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 }

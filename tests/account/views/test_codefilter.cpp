@@ -20,6 +20,14 @@ private Q_SLOTS:
         QTest::newRow("Devanagari and ASCII") << QStringLiteral("१२3४") << QStringLiteral("१२3४");
         QTest::newRow("full-width digits") << QStringLiteral("１２３") << QStringLiteral("１２３");
         QTest::newRow("vulgar fraction") << QStringLiteral("½x2") << QStringLiteral("½2");
+        QTest::newRow("vulgar fractions among letters") << QStringLiteral("a⅞b¾c") << QStringLiteral("⅞¾");
+        // Numerals that are letters by category still have a numeric value.
+        QTest::newRow("CJK one") << QStringLiteral("一") << QStringLiteral("一");
+        QTest::newRow("CJK five") << QStringLiteral("x五y") << QStringLiteral("五");
+        QTest::newRow("CJK zero") << QStringLiteral("〇") << QStringLiteral("〇");
+        QTest::newRow("CJK numerals, seven of them") << QStringLiteral("一二三四五六七") << QStringLiteral("一二三四五六");
+        QTest::newRow("CJK numerals among other ideographs") << QStringLiteral("中一文五〇字") << QStringLiteral("一五〇");
+        QTest::newRow("superscript and circled digits") << QStringLiteral("²①") << QStringLiteral("²①");
         QTest::newRow("Roman numeral") << QStringLiteral("Ⅻ1") << QStringLiteral("Ⅻ1");
         // Digits outside the Basic Multilingual Plane are two code units but one character.
         QTest::newRow("mathematical digits") << QStringLiteral("𝟏𝟐𝟑𝟒𝟓𝟔𝟕") << QStringLiteral("𝟏𝟐𝟑𝟒𝟓𝟔");
