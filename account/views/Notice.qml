@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Corvane.Kit
 import Corvane.Account
 
-// A warning line on a card: symbol and text on a faint tinted surface.
+// A warning line on a card: symbol and text on the suite's surface. The tint is the glass's
+// to draw; the fallbacks (reduced transparency, increased contrast, no glass) draw none.
 Item {
     id: notice
     property string text
@@ -19,11 +20,6 @@ Item {
         cornerRadius: 8
         interactive: false
         tint: Qt.rgba(notice.toneColor.r, notice.toneColor.g, notice.toneColor.b, 0.25)
-    }
-    Rectangle {
-        anchors.fill: parent
-        radius: 8
-        color: Qt.rgba(notice.toneColor.r, notice.toneColor.g, notice.toneColor.b, 0.25)
     }
     RowLayout {
         id: row

@@ -273,6 +273,64 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->opacity(), 1.0);
         Appearance::shared()->setReduceMotion(true);
     }
+
+    void theNoticeIsNotTintedInTheFallbacks_data()
+    {
+        QTest::addColumn<bool>("reduceTransparency");
+        QTest::addColumn<bool>("increasedContrast");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("reduced transparency") << true << false << false;
+        QTest::newRow("reduced transparency, dark") << true << false << true;
+        QTest::newRow("increased contrast") << false << true << false;
+        QTest::newRow("no glass on this desktop") << false << false << false;
+    }
+    void theNoticeIsNotTintedInTheFallbacks()
+    {
+        QFETCH(bool, reduceTransparency);
+        QFETCH(bool, increasedContrast);
+        QFETCH(bool, dark);
+        Appearance *appearance = Appearance::shared();
+        appearance->setReduceTransparency(reduceTransparency);
+        appearance->setIncreasedContrast(increasedContrast);
+        appearance->setDark(dark);
+        const auto restore = qScopeGuard([appearance] {
+            appearance->setReduceTransparency(false);
+            appearance->setIncreasedContrast(false);
+            appearance->setDark(false);
+        });
+        // The notice beside an untinted surface of the same size, over a grey window.
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+import QtQuick
+import Corvane.Kit
+import Corvane.Account
+Window {
+    width: 320; height: 140; visible: true; color: "#808080"
+    Notice { id: notice; objectName: "notice"; x: 10; y: 10; width: 300; text: "Hi" }
+    GlassSurface { objectName: "plain"; x: 10; y: 80; width: 300; height: notice.height; cornerRadius: 8 }
+}
+)",
+                          QUrl(QStringLiteral("notice.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *notice = shown(window.get(), "notice");
+        QQuickItem *plain = shown(window.get(), "plain");
+        QVERIFY(notice && plain);
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        // Inside the border, right of the short text: only the surface shows there.
+        const auto surfaceAt = [&image, window = window.get()](QQuickItem *item) {
+            const QPointF point = item->mapToScene(QPointF(item->width() - 5, item->height() / 2));
+            const qreal scale = image.width() / qreal(window->width());
+            return image.pixelColor(int(point.x() * scale), int(point.y() * scale));
+        };
+        QCOMPARE(surfaceAt(notice), surfaceAt(plain));
+        if (reduceTransparency || increasedContrast)
+            QCOMPARE(surfaceAt(notice), dark ? QColor(0x12, 0x16, 0x22) : QColor(Qt::white));
+        // The warning itself keeps its colour.
+        QCOMPARE(text(window.get(), "noticeText"), QStringLiteral("Hi"));
+    }
 };
 
 QTEST_MAIN(TestAccountGate)
