@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cctype>
 #include <cmath>
 
 QString DecodingError::description() const
@@ -30,10 +31,94 @@ QString join(const QString &parent, const QString &key)
     return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
 }
 
+namespace {
+
+const QByteArray int64MinimumDigits = "9223372036854775808";
+
+// Whether the JSON number `token` (known to be valid) is negative and below -2^63.
+bool isBelowInt64(QByteArray token)
+{
+    if (!token.startsWith('-'))
+        return false;
+    token.remove(0, 1);
+    qsizetype end = 0;
+    while (end < token.size() && token[end] != 'e' && token[end] != 'E')
+        ++end;
+    const QByteArray mantissa = token.left(end);
+    const qint64 exponent = end < token.size() ? token.mid(end + 1).toLongLong() : 0;
+    const qsizetype point = mantissa.indexOf('.');
+    QByteArray digits = point < 0 ? mantissa : mantissa.left(point) + mantissa.mid(point + 1);
+    // The value is 0.digits × 10^integerDigits once leading zeros are gone.
+    qint64 integerDigits = (point < 0 ? mantissa.size() : point) + exponent;
+    qsizetype zeros = 0;
+    while (zeros < digits.size() && digits[zeros] == '0')
+        ++zeros;
+    digits.remove(0, zeros);
+    integerDigits -= zeros;
+    if (digits.isEmpty() || integerDigits != int64MinimumDigits.size())
+        return !digits.isEmpty() && integerDigits > int64MinimumDigits.size();
+    const QByteArray leading = digits.left(int64MinimumDigits.size()).leftJustified(int64MinimumDigits.size(), '0');
+    if (leading != int64MinimumDigits)
+        return leading > int64MinimumDigits;
+    const QByteArray rest = digits.mid(int64MinimumDigits.size());
+    return rest.count('0') != rest.size();
+}
+
+// Qt turns every integral number it can into a 64-bit integer, and a number a little below
+// -2^63 rounds to exactly -2^63 on the way: it would read as the smallest integer. Such
+// numbers are written as the next double below, which no integer reader takes.
+std::optional<QByteArray> separateBelowInt64(const QByteArray &bytes)
+{
+    QByteArray result;
+    qsizetype copied = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9'))
+            continue;
+        qsizetype end = i + 1;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.' || bytes[end] == 'e'
+                                      || bytes[end] == 'E' || bytes[end] == '+' || bytes[end] == '-'))
+            ++end;
+        const QByteArray token = bytes.mid(i, end - i);
+        if (isBelowInt64(token) && token.toDouble() == -9223372036854775808.0) {
+            result += bytes.mid(copied, i - copied);
+            result += "-9223372036854777856";
+            copied = end;
+        }
+        i = end - 1;
+    }
+    if (copied == 0)
+        return std::nullopt;
+    return result + bytes.mid(copied);
+}
+
+QJsonDocument parseDocument(const QByteArray &bytes, QJsonParseError &error)
+{
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return document;
+    const std::optional<QByteArray> separated = separateBelowInt64(bytes);
+    return separated ? QJsonDocument::fromJson(*separated, &error) : document;
+}
+
+}
+
 QJsonValue parse(const QByteArray &bytes)
 {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = parseDocument(bytes, error);
     if (error.error != QJsonParseError::NoError)
         fail(DecodingError::Kind::DataCorrupted, {},
              QStringLiteral("invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
@@ -49,7 +134,7 @@ QJsonValue parseValue(const QByteArray &bytes)
     // Qt's parser takes only an object or an array at the top: wrap the text in an array and
     // require exactly one element, so the text must be exactly one value.
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "\n]", &error);
+    const QJsonDocument document = parseDocument("[" + bytes + "\n]", error);
     if (error.error != QJsonParseError::NoError)
         fail(DecodingError::Kind::DataCorrupted, {},
              QStringLiteral("invalid JSON at offset %1: %2").arg(qMax(0, error.offset - 1)).arg(error.errorString()));

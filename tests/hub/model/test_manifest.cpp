@@ -82,6 +82,10 @@ private Q_SLOTS:
         QTest::newRow("build as text") << replaced(R"("build": 20)", R"("build": "20")") << false;
         QTest::newRow("build fractional") << replaced(R"("build": 20)", R"("build": 20.5)") << false;
         QTest::newRow("build beyond 64 bits") << replaced("9223372036854775807", "9223372036854775808") << false;
+        QTest::newRow("smallest 64-bit build") << replaced("9223372036854775807", "-9223372036854775808") << true;
+        QTest::newRow("build below 64 bits") << replaced("9223372036854775807", "-9223372036854775809") << false;
+        QTest::newRow("build below 64 bits, with an exponent") << replaced("9223372036854775807", "-92233720368547758.09e2") << false;
+        QTest::newRow("build far below 64 bits") << replaced("9223372036854775807", "-9223372036854776000") << false;
         QTest::newRow("size as boolean") << replaced(R"("size": 10)", R"("size": true)") << false;
         QTest::newRow("protocol as text") << replaced(R"("protocol": 3)", R"("protocol": "3")") << false;
         QTest::newRow("archs not a list") << replaced(R"(["arm64", "x86_64"])", R"("arm64")") << false;
