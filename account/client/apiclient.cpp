@@ -153,17 +153,27 @@ QCoro::Task<std::variant<APIClient::Response, APIError>> APIClient::send(QString
         ? m_network->sendCustomRequest(prepared.request, verb, prepared.body.value_or(QByteArray()))
         : m_network->sendCustomRequest(prepared.request, verb);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply;
+    QCoro::Task<BoundedReply> reading = BoundedReply::read(reply, BoundedReply::defaultLimit, m_options.deadline);
+    BoundedReply answer = co_await std::move(reading);
 
     const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(error) || (error != QNetworkReply::NoError && !statusAttribute.isValid())) {
-        // The only cancellation is the inactivity timeout; Qt calls it "Operation canceled".
+    // An answer that is not HTTP counts as status 0.
+    const int status = answer.httpStatus.value_or(0);
+    if (answer.outcome == BoundedReply::Outcome::TooLarge)
+        co_return badResponse(status);
+    if (isTransportFailure(error) || (error != QNetworkReply::NoError && !answer.httpStatus)) {
+        // The only cancellations are the inactivity timeout and the overall deadline; Qt calls
+        // them "Operation canceled".
         const QString text = error == QNetworkReply::OperationCanceledError ? QStringLiteral("The request timed out.")
                                                                             : reply->errorString();
         co_return APIError{0, QStringLiteral("offline"), text};
     }
-    co_return Response{statusAttribute.isValid() ? statusAttribute.toInt() : 0, reply->readAll()};
+    co_return Response{status, std::move(answer.body)};
+}
+
+APIError APIClient::badResponse(int status)
+{
+    return APIError{status, QStringLiteral("bad_response"), QStringLiteral("Unexpected response from the server")};
 }
 
 APIError APIClient::errorFor(const Response &response)

@@ -6,6 +6,7 @@
 #include "account/client/ok.h"
 #include "account/client/signinresponse.h"
 #include "account/identity/deviceidentity.h"
+#include "platform/boundedreply.h"
 #include "platform/jsondecoder.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ struct Decoder<std::optional<T>> {
  * @brief The account server's HTTP client: JSON over HTTPS under one base URL.
  *
  * Every request follows the same rules: the base URL joined with the path, a 20-second
- * inactivity timeout, a compact JSON body with "Content-Type: application/json", a bearer
+ * inactivity timeout and an overall deadline, an answer body of at most a few MiB, a compact JSON body with "Content-Type: application/json", a bearer
  * token in "Authorization", and, when signed, "X-Corvane-Timestamp" and "X-Corvane-Signature"
  * made with the device identity; those four headers in that order and no others of ours.
  * Its network manager is its own for its whole life: it trusts what the bundle's network trust
@@ -65,6 +66,8 @@ public:
     struct Options {
         Clock clock;                                      ///< the system clock when empty
         int timeoutMilliseconds = defaultTimeoutMilliseconds;
+        /// How long a request may take in all, however steadily bytes arrive.
+        std::chrono::milliseconds deadline = BoundedReply::defaultDeadline;
     };
 
     [[nodiscard]] static std::shared_ptr<APIClient> create(QUrl baseURL, DeviceIdentity identity);
@@ -104,8 +107,11 @@ public:
     [[nodiscard]] std::variant<Prepared, JSONWriteError> prepare(const QString &method, const QString &path,
                                                                  const std::optional<QJsonObject> &body,
                                                                  const std::optional<QString> &bearerToken, bool isSigned) const;
-    /// Sends a prepared request; a failure before any HTTP answer is APIError "offline".
+    /// Sends a prepared request; a failure before any HTTP answer is APIError "offline", and an
+    /// answer too large to read is APIError "bad_response".
     [[nodiscard]] QCoro::Task<std::variant<Response, APIError>> send(QString method, Prepared prepared);
+    /// "bad_response": an answer that cannot be used, such as a 2xx body that does not decode.
+    [[nodiscard]] static APIError badResponse(int status);
     /// The error of a non-2xx answer: the server's envelope, else "http_<status>".
     [[nodiscard]] static APIError errorFor(const Response &response);
     /// `base` with `path` appended to its own path; the base's query and fragment are dropped.
@@ -139,6 +145,6 @@ QCoro::Task<APIResult<T>> APIClient::request(QString method, QString path, std::
         co_return errorFor(response);
     auto decoded = JsonDecoder::decode<T>([&] { return APIWire::Decoder<T>::decode(response.body); });
     if (!decoded)
-        co_return APIError{response.status, QStringLiteral("bad_response"), QStringLiteral("Unexpected response from the server")};
+        co_return badResponse(response.status);
     co_return std::move(*decoded.value);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/boundedreply.h"
 #include "platform/loginitem.h"
 #include "platform/networktrust.h"
 #include "platform/systeminfo.h"
@@ -38,6 +39,8 @@ struct HubEnvironment {
     std::chrono::milliseconds updateInterval = std::chrono::hours(24);
     /// How long the catalogue request may stay without progress.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
+    /// How long the catalogue request may take in all, however steadily bytes arrive.
+    std::chrono::milliseconds requestDeadline = BoundedReply::defaultDeadline;
 
     /// The running hub's: its bundle settings, this user's folders and this system.
     [[nodiscard]] static HubEnvironment current();

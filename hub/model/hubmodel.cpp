@@ -2,6 +2,7 @@
 
 #include "hub/install/installpipeline.h"
 #include "platform/decimalinteger.h"
+#include "platform/boundedreply.h"
 #include "platform/bundlekeys.h"
 #include "platform/linux/bundleinfo.h"
 #include "platform/trustednetworkmanager.h"
@@ -369,24 +370,29 @@ QCoro::Task<std::variant<Manifest, QString>> HubModel::fetchManifest()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QPointer<HubModel> self(this);
     QNetworkReply *reply = m_network->get(request);
-    co_await reply;
-    if (!self)
-        co_return QString();
     // Taken over here: the reply goes when this coroutine ends, whatever path it takes.
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
         reply, [](QNetworkReply *r) { r->deleteLater(); });
+    QCoro::Task<BoundedReply> reading = BoundedReply::read(reply, BoundedReply::defaultLimit, m_environment.requestDeadline);
+    const BoundedReply answer = co_await std::move(reading);
+    if (!self)
+        co_return QString();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200)
+    if (answer.outcome == BoundedReply::Outcome::TooLarge)
         co_return unavailableText;
-    if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-        // The request's own time-out is the only thing that cancels it.
+    if (answer.httpStatus && *answer.httpStatus != 200)
+        co_return unavailableText;
+    if (reply->error() != QNetworkReply::NoError) {
+        // Only the request's own time-outs cancel it: inactivity, or the overall deadline.
         if (reply->error() == QNetworkReply::OperationCanceledError)
             co_return QStringLiteral("The request timed out.");
         co_return reply->errorString();
     }
+    // An answer that is not HTTP (another scheme in the base URL).
+    if (!answer.httpStatus)
+        co_return unavailableText;
 
-    const JsonDecoder::Result<Manifest> decoded = Manifest::decode(reply->readAll());
+    const JsonDecoder::Result<Manifest> decoded = Manifest::decode(answer.body);
     if (!decoded)
         co_return Manifest::decodingFailureText(decoded.error);
     if (const std::optional<QString> failure = decoded.value->validationFailure(m_environment.now()))

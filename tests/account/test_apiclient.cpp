@@ -4,8 +4,11 @@
 #include "platform/networktrust.h"
 #include "platform/systeminfo.h"
 #include "rawhttpserver.h"
+#include "tests/support/hostilehttpserver.h"
+#include "tests/support/peakmemory.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -256,6 +259,51 @@ private Q_SLOTS:
 
         const auto badURL = run<OK>(clientFor(QUrl(QStringLiteral("not a url"))), "GET", "/v1/entitlement");
         QCOMPARE(badURL.apiError()->code, QStringLiteral("offline"));
+    }
+
+    // However large the answer, memory stays bounded and the caller gets the bad-response error.
+    void oversizedAnswersAreRefused_data()
+    {
+        QTest::addColumn<HostileHttpServer::Mode>("mode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("announced, 200") << HostileHttpServer::Mode::AnnouncedFlood << 200;
+        QTest::newRow("chunked, 200") << HostileHttpServer::Mode::ChunkedFlood << 200;
+        QTest::newRow("announced, 500") << HostileHttpServer::Mode::AnnouncedFlood << 500;
+        QTest::newRow("chunked, 404") << HostileHttpServer::Mode::ChunkedFlood << 404;
+    }
+    void oversizedAnswersAreRefused()
+    {
+        QFETCH(HostileHttpServer::Mode, mode);
+        QFETCH(int, status);
+        HostileHttpServer server;
+        server.mode = mode;
+        server.status = status;
+        QVERIFY(server.start());
+        auto client = clientFor(server.url());
+        QVERIFY(PeakMemory::reset());
+        const qint64 before = PeakMemory::residentKiB().value_or(0);
+        const auto result = run<OK>(client, "GET", "/v1/yelvan/scripts");
+        const qint64 growth = PeakMemory::peakKiB().value_or(0) - before;
+        qInfo("peak memory growth: %lld KiB", growth);
+        QVERIFY(!result);
+        QCOMPARE(*result.apiError(), (APIError{status, "bad_response", QStringLiteral("Unexpected response from the server")}));
+        QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
+        QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole body was read");
+    }
+
+    // Bytes that keep coming, one at a time, never stretch a request past its deadline.
+    void aDrippingAnswerStopsAtTheDeadline()
+    {
+        const auto server = HostileHttpServer::dripping(std::chrono::milliseconds(200));
+        QVERIFY(server);
+        APIClient::Options options;
+        options.deadline = std::chrono::milliseconds(1500);
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = run<OK>(clientFor(server->url(), options), "GET", "/v1/entitlement");
+        QCOMPARE(*result.apiError(), (APIError{0, "offline", QStringLiteral("The request timed out.")}));
+        QVERIFY(clock.elapsed() >= 1500);
+        QVERIFY(server->keptDripping());
     }
 
     void aRequestKeepsItsClientAlive()

@@ -2,8 +2,11 @@
 
 #include "catalogueserver.h"
 #include "hubfixture.h"
+#include "tests/support/hostilehttpserver.h"
+#include "tests/support/peakmemory.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -207,6 +210,62 @@ private Q_SLOTS:
             QCOMPARE(error, QStringLiteral("The request timed out."));
         QCOMPARE(model.activity().last().message, failedPrefix + error);
         QCOMPARE(model.states().size(), 6);
+    }
+
+    void oversizedCatalogueIsUnavailable_data()
+    {
+        QTest::addColumn<HostileHttpServer::Mode>("mode");
+        QTest::newRow("length announced") << HostileHttpServer::Mode::AnnouncedFlood;
+        QTest::newRow("chunked") << HostileHttpServer::Mode::ChunkedFlood;
+    }
+    void oversizedCatalogueIsUnavailable()
+    {
+        QFETCH(HostileHttpServer::Mode, mode);
+        HostileHttpServer server;
+        server.mode = mode;
+        QVERIFY(server.start());
+        HubFixture fixture;
+        HubModel model(fixture.environment(server.url()));
+        QVERIFY(PeakMemory::reset());
+        const qint64 before = PeakMemory::residentKiB().value_or(0);
+        QCoro::waitFor(model.checkForUpdates());
+        const qint64 growth = PeakMemory::peakKiB().value_or(0) - before;
+        qInfo("peak memory growth: %lld KiB", growth);
+        QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
+        QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
+        QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole body was read");
+    }
+
+    void aDrippingServerTimesOutAtTheDeadline()
+    {
+        const auto server = HostileHttpServer::dripping(std::chrono::milliseconds(200));
+        QVERIFY(server);
+        HubFixture fixture;
+        HubEnvironment environment = fixture.environment(server->url());
+        environment.requestDeadline = std::chrono::milliseconds(1500);
+        HubModel model(std::move(environment));
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.manifestError(), std::optional<QString>(QStringLiteral("The request timed out.")));
+        QVERIFY(clock.elapsed() >= 1500);
+        QVERIFY(server->keptDripping());
+    }
+
+    // A base URL of another scheme gets an answer that is not HTTP.
+    void anAnswerThatIsNotHttpIsUnavailable()
+    {
+        HubFixture fixture;
+        QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath("v1")));
+        QFile file(folder.filePath("v1/releases"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(HubFixture::json(HubFixture::catalogue()));
+        file.close();
+        HubModel model(fixture.environment(QUrl::fromLocalFile(folder.path())));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
+        QVERIFY(!model.manifest());
     }
 
     void overlappingChecksEachLog()
