@@ -34,6 +34,7 @@ public:
         DamagedTrailer,
         ThroughSymbolicLink,
         ThroughLinkedFolder,
+        Oversized,
         DeviceNode,
     };
     Q_ENUM(Package)
@@ -194,6 +195,11 @@ private Q_SLOTS:
                  return QFile::link(QStringLiteral("."), root + QStringLiteral("/Library/a"))
                      && QFile::link(QStringLiteral("a/a/../../etc/passwd"), root + QStringLiteral("/Library/b"));
              })},
+            // A byte more than a package may expand to, in a sparse file that costs no space.
+            {Oversized, signedPackage(QStringLiteral("oversized"), m_fixtures->installer(), [](const QString &root) {
+                 QFile big(root + QStringLiteral("/Library/big.bin"));
+                 return big.open(QIODevice::WriteOnly) && big.resize((qint64(4) << 30) + 1);
+             })},
             {AbsoluteLink, signedPackage(QStringLiteral("absolute"), m_fixtures->installer(), [](const QString &root) {
                  return QFile::link(QStringLiteral("/etc/passwd"), root + QStringLiteral("/Library/passwords"));
              })},
@@ -258,6 +264,8 @@ private Q_SLOTS:
         QTest::newRow("hard link") << HardLink << Usual << "is a hard link";
         QTest::newRow("link out of the target") << LinkOutOfTarget << Usual << "the link Library/escape points outside the target";
         QTest::newRow("link chain out of the target") << LinkChainOutOfTarget << Usual << "the link Library/b points outside the target";
+        QTest::newRow("payload beyond the size bound") << Oversized << Usual
+                                                       << "bytes, more than the 4294967296 a package may hold";
         QTest::newRow("absolute link") << AbsoluteLink << Usual << "the link Library/passwords points to an absolute path";
         QTest::newRow("application certificate") << ApplicationSigner << Usual << notTheMakers;
         QTest::newRow("no installer marker") << NoMarker << Usual << notTheMakers;
@@ -287,6 +295,27 @@ private Q_SLOTS:
         QCOMPARE(result.error.count('\n'), 1);
         QCOMPARE(snapshot(root), before);
         QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(foldersBefore), 20000);
+    }
+
+    // The disk fills while the payload is being written (a file size limit stands in for it):
+    // the target is as it was, and nothing is left of the attempt.
+    void aFullDiskPartWayLeavesTheTargetAsItWas()
+    {
+        const QString package = signedPackage(QStringLiteral("filling"), m_fixtures->installer(), [](const QString &root) {
+            QFile big(root + QStringLiteral("/Library/zzz-large.bin"));
+            return big.open(QIODevice::WriteOnly) && big.write(QByteArray(8 << 20, '\0')) == (8 << 20);
+        });
+        QVERIFY2(!package.isEmpty(), qPrintable(m_fixtures->error()));
+        const QString root = systemRoot(Usual);
+        const QStringList before = snapshot(root);
+        const ProgramRun::Result result = ProgramRun::run(
+            QStringLiteral("/usr/bin/prlimit"),
+            {QStringLiteral("--fsize=1048576"), SigningFixtures::program(QStringLiteral("corvane-installer")), QStringLiteral("--trust"),
+             m_fixtures->trustFile(), QStringLiteral("--system-root"), root, QStringLiteral("-pkg"), package, QStringLiteral("-target"),
+             QStringLiteral("/")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.error.startsWith("installer: "), result.error.constData());
+        QCOMPARE(snapshot(root), before);
     }
 
     void refusesOtherCalls_data()

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr qsizetype outputLimit = 1 << 20;
 
 std::vector<QByteArray> encoded(const QStringList &list)
 {

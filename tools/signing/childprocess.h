@@ -12,6 +12,9 @@
  * one pipe for both outputs, which is read to its end while the child runs.
  */
 namespace ChildProcess {
+/// How much of the output is kept.
+inline constexpr qsizetype outputLimit = 1 << 20;
+
 struct Result {
     int exitStatus = -1; ///< the exit status, or -1 when a signal ended the child
     QByteArray output;   ///< the first mebibyte of the combined output

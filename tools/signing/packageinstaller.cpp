@@ -1,5 +1,6 @@
 #include "packageinstaller.h"
 
+#include "tools/signing/childprocess.h"
 #include "tools/signing/codesigningmarkers.h"
 #include "tools/signing/filetree.h"
 #include "tools/signing/privatecopy.h"
@@ -8,6 +9,7 @@
 #include "tools/signing/trustsettings.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,9 +18,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
+// What a package may expand to at most, and the room it must leave on the target's file system.
+constexpr qint64 maximumPayloadSize = qint64(4) << 30;
+constexpr qint64 freeSpaceMargin = qint64(64) << 20;
+
 Refusal checkSigner(const SignerChain &chain, const TrustSettings &trust)
 {
     const Certificate &leaf = chain.leaf();
@@ -107,59 +114,156 @@ Refusal checkTarget(int payloadFd, int targetFd)
     });
 }
 
-// Puts a file or link into place under a temporary name, then renames it over its final name.
-Refusal placeEntry(const FileTree::Entry &entry, int folder)
+// A payload's expanded size, from the image's listing: nothing is written to learn it.
+Checked<qint64> expandedSize(const QString &image)
 {
-    const QByteArray temporary = ".corvane-installer." + QByteArray::number(::getpid()) + '.' + entry.name;
-    const struct timespec times[2] = {entry.status.st_atim, entry.status.st_mtim};
-    if (S_ISLNK(entry.status.st_mode)) {
-        const Checked<QByteArray> target = FileTree::readLink(entry.parentFd, entry.name);
-        if (!target)
-            return target.error();
-        if (::symlinkat(target->constData(), folder, temporary.constData()) != 0)
-            return FileTree::lastErrorText();
-    } else {
-        const Checked<UniqueFd> from = FileTree::openRegularFile(entry.parentFd, entry.name);
-        if (!from)
-            return from.error();
-        const UniqueFd to(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!to.isValid())
-            return FileTree::lastErrorText();
-        Refusal refusal = FileTree::copyContents(from->get(), to.get());
-        if (!refusal && (::fchmod(to.get(), entry.status.st_mode & 0777) != 0 || ::futimens(to.get(), times) != 0))
-            refusal = FileTree::lastErrorText();
-        if (refusal) {
-            ::unlinkat(folder, temporary.constData(), 0);
-            return refusal;
-        }
+    const Checked<ChildProcess::Result> listing =
+        ChildProcess::run(QStringLiteral("/usr/bin/unsquashfs"), {QStringLiteral("-lln"), QStringLiteral("-no-progress"), image});
+    if (!listing)
+        return Checked<qint64>::failure(listing.error());
+    if (listing->exitStatus != 0)
+        return Checked<qint64>::failure(QStringLiteral("the image cannot be read: %1").arg(listing->firstLine()));
+    // The listing is read up to a limit: one that reaches it may hide entries, and is refused.
+    if (listing->output.size() >= ChildProcess::outputLimit)
+        return Checked<qint64>::failure(QStringLiteral("the payload holds too many entries"));
+    qint64 total = 0;
+    for (const QByteArray &line : listing->output.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool number = false;
+        const qint64 size = fields.size() > 2 && line.startsWith('-') ? fields[2].toLongLong(&number) : 0;
+        if (number && size > 0)
+            total += std::min(size, maximumPayloadSize + 1);
     }
-    if (::renameat(folder, temporary.constData(), folder, entry.name.constData()) != 0) {
-        const QString error = FileTree::lastErrorText();
-        ::unlinkat(folder, temporary.constData(), 0);
-        return error;
-    }
+    return total;
+}
+
+Refusal checkSize(qint64 size, int targetFd)
+{
+    if (size > maximumPayloadSize)
+        return QStringLiteral("the payload expands to %1 bytes, more than the %2 a package may hold").arg(size).arg(maximumPayloadSize);
+    struct statvfs space = {};
+    if (::fstatvfs(targetFd, &space) != 0)
+        return QStringLiteral("the target's free space cannot be read: %1").arg(FileTree::lastErrorText());
+    const qint64 available = qint64(space.f_bavail) * qint64(space.f_frsize);
+    if (size + freeSpaceMargin > available)
+        return QStringLiteral("the payload needs %1 bytes, and the target has only %2 free").arg(size).arg(available);
     return std::nullopt;
 }
 
+// A folder in the target, on its file system, that the payload is extracted into and that
+// keeps what the install replaces until it is through; removed with all of it when it goes.
+class Stage
+{
+public:
+    explicit Stage(int targetFd, const QString &target) : m_targetFd(targetFd)
+    {
+        for (int attempt = 0; attempt < 100 && m_name.isEmpty(); ++attempt) {
+            const QByteArray name = ".corvane-installer." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+            if (::mkdirat(targetFd, name.constData(), 0700) == 0)
+                m_name = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (!m_name.isEmpty())
+            m_path = target + QLatin1Char('/') + QFile::decodeName(m_name);
+    }
+    ~Stage()
+    {
+        if (m_name.isEmpty())
+            return;
+        if (const UniqueFd folder = FileTree::openChildFolder(m_targetFd, m_name); folder.isValid())
+            (void)FileTree::removeContents(folder.get());
+        ::unlinkat(m_targetFd, m_name.constData(), AT_REMOVEDIR);
+    }
+    Stage(const Stage &) = delete;
+    Stage &operator=(const Stage &) = delete;
+
+    /// Empty when the stage could not be made.
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+private:
+    int m_targetFd;
+    QByteArray m_name;
+    QString m_path;
+};
+
+// The moves made so far, so that a failure can take every one of them back.
+class Moves
+{
+public:
+    /// Moves `name` from the payload folder into the target folder: a rename when the target
+    /// has nothing there, otherwise an exchange that leaves the replaced entry in the payload.
+    Refusal move(int payloadFolder, int targetFolder, const QByteArray &name)
+    {
+        struct stat existing = {};
+        const bool replacing = ::fstatat(targetFolder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::renameat2(payloadFolder, name.constData(), targetFolder, name.constData(), replacing ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0)
+            return FileTree::lastErrorText();
+        m_done.push_back({UniqueFd(::fcntl(payloadFolder, F_DUPFD_CLOEXEC, 0)), UniqueFd(::fcntl(targetFolder, F_DUPFD_CLOEXEC, 0)), name,
+                          replacing});
+        return std::nullopt;
+    }
+    /// Takes every move back, the last first.
+    void undo()
+    {
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it)
+            ::renameat2(it->targetFolder.get(), it->name.constData(), it->payloadFolder.get(), it->name.constData(),
+                        it->exchanged ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+        m_done.clear();
+    }
+
+private:
+    struct Done {
+        UniqueFd payloadFolder;
+        UniqueFd targetFolder;
+        QByteArray name;
+        bool exchanged;
+    };
+    std::vector<Done> m_done;
+};
+
+// Gives every payload entry to the running user, without set-ID or sticky bits: what is
+// installed never belongs to whoever built the image, nor runs with other rights.
+Refusal normalize(int payloadFd)
+{
+    return FileTree::walk(payloadFd, [](const FileTree::Entry &entry, QString &reason) {
+        const bool failed = ::fchownat(entry.parentFd, entry.name.constData(), ::geteuid(), ::getegid(), AT_SYMLINK_NOFOLLOW) != 0
+            || (!S_ISLNK(entry.status.st_mode) && ::fchmodat(entry.parentFd, entry.name.constData(), entry.status.st_mode & 0777, 0) != 0);
+        if (failed)
+            reason = QStringLiteral("%1: %2").arg(FileTree::display(entry.path), FileTree::lastErrorText());
+        return failed ? FileTree::Step::Stop : FileTree::Step::Continue;
+    });
+}
+
+// Moves the payload into the target: a folder the target lacks goes whole, one it has is
+// entered; files and links go one by one. All of it, or on failure none.
 Refusal apply(int payloadFd, int targetFd)
 {
-    return alongside(payloadFd, targetFd, [](const FileTree::Entry &entry, int folder, UniqueFd &opened) -> Refusal {
+    Moves moves;
+    std::vector<UniqueFd> folders;
+    folders.emplace_back(::fcntl(targetFd, F_DUPFD_CLOEXEC, 0));
+    const Refusal refusal = FileTree::walk(payloadFd, [&](const FileTree::Entry &entry, QString &reason) {
+        const size_t depth = size_t(entry.path.count('/'));
+        folders.resize(depth + 1);
+        const int folder = folders[depth].get();
         const QString path = FileTree::display(entry.path);
-        if (!S_ISDIR(entry.status.st_mode)) {
-            if (Refusal refusal = placeEntry(entry, folder))
-                return QStringLiteral("%1 cannot be installed: %2").arg(path, *refusal);
-            return std::nullopt;
+        struct stat existing = {};
+        if (S_ISDIR(entry.status.st_mode) && ::fstatat(folder, entry.name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            folders.push_back(FileTree::openChildFolder(folder, entry.name));
+            if (folders.back().isValid())
+                return FileTree::Step::Continue;
+            reason = QStringLiteral("%1 in the target: %2").arg(path, FileTree::lastErrorText());
+            return FileTree::Step::Stop;
         }
-        const bool created = ::mkdirat(folder, entry.name.constData(), 0700) == 0;
-        if (!created && errno != EEXIST)
-            return QStringLiteral("%1 cannot be made: %2").arg(path, FileTree::lastErrorText());
-        opened = FileTree::openChildFolder(folder, entry.name);
-        if (!opened.isValid())
-            return QStringLiteral("%1 in the target: %2").arg(path, FileTree::lastErrorText());
-        if (created && ::fchmod(opened.get(), entry.status.st_mode & 0777) != 0)
-            return QStringLiteral("%1: %2").arg(path, FileTree::lastErrorText());
-        return std::nullopt;
+        if (Refusal problem = moves.move(entry.parentFd, folder, entry.name)) {
+            reason = QStringLiteral("%1 cannot be installed: %2").arg(path, *problem);
+            return FileTree::Step::Stop;
+        }
+        return FileTree::Step::SkipChildren;
     });
+    if (refusal)
+        moves.undo();
+    return refusal;
 }
 }
 
@@ -185,7 +289,17 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     if (Refusal refusal = checkSigner(verified->signature.chain, trust))
         return QStringLiteral("%1: %2").arg(package, *refusal);
 
-    const QString payloadPath = workspace.path() + QStringLiteral("/payload");
+    const Checked<qint64> size = expandedSize(copyPath);
+    if (!size)
+        return QStringLiteral("%1: %2").arg(package, size.error());
+    if (Refusal refusal = checkSize(size.value(), targetFd->get()))
+        return QStringLiteral("%1: %2").arg(package, *refusal);
+
+    // Extracted next to where it goes, so that putting it in place is renaming.
+    const Stage stage(targetFd->get(), target);
+    if (stage.path().isEmpty())
+        return QStringLiteral("a stage cannot be made in the target: %1").arg(FileTree::lastErrorText());
+    const QString payloadPath = stage.path() + QStringLiteral("/payload");
     if (Refusal refusal = SquashfsImage::extract(copyPath, payloadPath))
         return QStringLiteral("%1: %2").arg(package, *refusal);
     Checked<UniqueFd> payload = FileTree::openFolder(payloadPath);
@@ -194,6 +308,8 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     if (Refusal refusal = checkPayload(payload->get(), targetFd->get()))
         return QStringLiteral("%1: the payload is refused: %2").arg(package, *refusal);
     if (Refusal refusal = checkTarget(payload->get(), targetFd->get()))
+        return QStringLiteral("%1: %2").arg(package, *refusal);
+    if (Refusal refusal = normalize(payload->get()))
         return QStringLiteral("%1: %2").arg(package, *refusal);
     return apply(payload->get(), targetFd->get());
 }
