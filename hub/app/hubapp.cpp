@@ -1,6 +1,7 @@
 #include "hub/app/hubapp.h"
 
 #include "account/store/accountstore.h"
+#include "hub/app/backgroundmode.h"
 #include "hub/app/corvaneobservability.h"
 #include "hub/app/hubcommands.h"
 #include "hub/app/menubaritem.h"
@@ -12,11 +13,13 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 HubApp::Environment HubApp::Environment::current()
 {
-    return {HubEnvironment::current(), AccountEnvironment::current(), Observability::Environment::current()};
+    return {HubEnvironment::current(), AccountEnvironment::current(), Observability::Environment::current(),
+            QSystemTrayIcon::isSystemTrayAvailable()};
 }
 
 HubApp::HubApp(QObject *parent) : HubApp(Environment::current(), parent) {}
@@ -30,10 +33,9 @@ HubApp::HubApp(Environment environment, QObject *parent)
     , m_accountActions(new AccountStoreActions(m_account, this))
     , m_commands(new HubCommands(m_model, m_account, this))
     , m_menuBarItem(new MenuBarItem(this))
+    , m_backgroundMode(new BackgroundMode(environment.trayAvailable, this))
 {
     CorvaneObservability::setShared(m_observability);
-    // Closing the window leaves the hub running, with its tray item and timers.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(m_account, &AccountStore::phaseChanged, this, &HubApp::signedInChanged);
 
     connect(m_menuBarItem, &MenuBarItem::openRequested, m_commands, &HubCommands::openWindow);

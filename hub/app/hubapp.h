@@ -13,6 +13,7 @@
 
 class AccountActions;
 class AccountStore;
+class BackgroundMode;
 class HubCommands;
 class HubModel;
 class MenuBarItem;
@@ -23,7 +24,8 @@ class QQmlApplicationEngine;
  * main window and the tray item, and routes URLs, menu commands and second launches.
  *
  * The hub model starts when the account becomes signed in. Closing the window leaves the hub
- * running; "Open Corvane" (or launching the hub again) shows it once more, and each showing
+ * running where the desktop shows it without a window (see BackgroundMode), and quits it
+ * elsewhere; "Open Corvane" (or launching the hub again) shows it once more, and each showing
  * builds its content and runs the reporting start-up again.
  */
 class HubApp : public QObject
@@ -35,6 +37,8 @@ public:
         HubEnvironment hub;
         AccountEnvironment account;
         Observability::Environment reporting;
+        /// Whether the desktop has a tray to show the hub's item in.
+        bool trayAvailable = false;
 
         /// The running hub's, from its bundle settings and this user's folders.
         [[nodiscard]] static Environment current();
@@ -53,6 +57,7 @@ public:
     [[nodiscard]] HubCommands *commands() const { return m_commands; }
     [[nodiscard]] MenuBarItem *menuBarItem() const { return m_menuBarItem; }
     [[nodiscard]] Observability *observability() const { return m_observability; }
+    [[nodiscard]] BackgroundMode *backgroundMode() const { return m_backgroundMode; }
     [[nodiscard]] QQuickWindow *window() const { return m_window; }
 
     /// Loads the main window into `engine`; false when it could not be created.
@@ -75,5 +80,6 @@ private:
     Observability *m_observability;
     HubCommands *m_commands;
     MenuBarItem *m_menuBarItem;
+    BackgroundMode *m_backgroundMode;
     QPointer<QQuickWindow> m_window;
 };

@@ -1,6 +1,7 @@
 // The hub with the desktop's portal (a stand-in on a session bus of this test's own): the
 // shown window follows the colour scheme and the accessibility keys live, and a desktop
 // without a tray is asked to list the hub among its background apps.
+#include "hub/app/backgroundmode.h"
 #include "hub/app/hubapp.h"
 #include "kit/corvanepalette.h"
 #include "platform/appearance.h"
@@ -35,13 +36,14 @@ class TestDesktopPortals : public QObject
         StoreFixture account;
         QTemporaryDir reporting;
 
-        HubApp::Environment environment()
+        HubApp::Environment environment(bool trayAvailable = false)
         {
             HubApp::Environment environment;
             environment.hub = hub.environment();
             environment.account = account.environment();
             environment.reporting.serviceResource = reporting.filePath(QStringLiteral("none.plist"));
             environment.reporting.crashFolder = reporting.filePath(QStringLiteral("crashes"));
+            environment.trayAvailable = trayAvailable;
             return environment;
         }
     };
@@ -98,6 +100,55 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->color(), lightBackground);
         QTRY_VERIFY(cornerColour(window).lightnessF() > 0.5);
+    }
+
+    void closingTheWindowQuitsUnlessTheDesktopShowsTheHub_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<QString>("portal"); // none, settings only, or the Background answer
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<BackgroundMode::Presence>("presence");
+        using P = BackgroundMode::Presence;
+        QTest::newRow("a tray") << true << "allows" << false << P::Tray;
+        QTest::newRow("no tray, background allowed") << false << "allows" << true << P::BackgroundApps;
+        QTest::newRow("no tray, the user said no") << false << "cancelled" << true << P::None;
+        QTest::newRow("no tray, background not granted") << false << "denies" << true << P::None;
+        QTest::newRow("no tray, a portal without Background") << false << "settings only" << false << P::None;
+        QTest::newRow("no tray, no portal") << false << "none" << false << P::None;
+    }
+    void closingTheWindowQuitsUnlessTheDesktopShowsTheHub()
+    {
+        QFETCH(bool, trayAvailable);
+        QFETCH(QString, portal);
+        QFETCH(bool, asked);
+        QFETCH(BackgroundMode::Presence, presence);
+        std::optional<StandInPortal> standIn;
+        if (portal != QLatin1String("none")) {
+            standIn.emplace();
+            QVERIFY(standIn->start(portal != QLatin1String("settings only")));
+            if (portal == QLatin1String("cancelled"))
+                standIn->setBackgroundAnswer(1, false);
+            else if (portal == QLatin1String("denies"))
+                standIn->setBackgroundAnswer(0, false);
+        }
+
+        Sandbox sandbox;
+        HubApp app(sandbox.environment(trayAvailable));
+        // Closing the window quits until the desktop is known to show the hub.
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !trayAvailable);
+        QTRY_COMPARE(app.backgroundMode()->presence(), presence);
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), presence == BackgroundMode::Presence::None);
+
+        if (!standIn)
+            return;
+        const QList<StandInPortal::BackgroundRequest> requests = standIn->backgroundRequests();
+        QCOMPARE(requests.size(), asked ? 1 : 0);
+        if (asked) {
+            const QVariantMap &options = requests.constFirst().options;
+            QCOMPARE(options.value(QStringLiteral("reason")).toString(), BackgroundMode::reason);
+            QCOMPARE(options.value(QStringLiteral("autostart")), QVariant(false));
+            QVERIFY(!options.value(QStringLiteral("handle_token")).toString().isEmpty());
+        }
     }
 };
 

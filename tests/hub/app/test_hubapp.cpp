@@ -49,6 +49,8 @@ class TestHubApp : public QObject
         environment.reporting.serviceResource = sandbox.reporting.filePath(QStringLiteral("none.plist"));
         environment.reporting.trust = m_server.trust();
         environment.reporting.crashFolder = sandbox.reporting.filePath(QStringLiteral("crashes"));
+        // The tray item keeps a hub whose window is closed in sight.
+        environment.trayAvailable = true;
         return environment;
     }
 

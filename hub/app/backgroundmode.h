@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+/**
+ * @brief What closing the main window does. The hub goes on running (its timers too) only
+ * where the desktop shows it without a window: a tray item, or its list of background apps
+ * (through the Background portal). Elsewhere closing the window quits the hub, so that no hub
+ * runs unseen.
+ *
+ * Until the portal has answered, closing the window quits.
+ */
+class BackgroundMode : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Presence {
+        /// The tray item shows the hub.
+        Tray,
+        /// The desktop's list of background apps shows it.
+        BackgroundApps,
+        /// Asking the Background portal.
+        Asking,
+        /// Nothing shows a hub without a window: closing the window quits.
+        None,
+    };
+    Q_ENUM(Presence)
+
+    explicit BackgroundMode(bool trayAvailable, QObject *parent = nullptr);
+
+    [[nodiscard]] Presence presence() const { return m_presence; }
+
+    static inline const QString reason = QStringLiteral("Corvane keeps checking for updates while its window is closed.");
+
+Q_SIGNALS:
+    void presenceChanged();
+
+private:
+    QCoro::Task<> ask();
+    void setPresence(Presence presence);
+
+    Presence m_presence;
+};
