@@ -41,6 +41,16 @@ ApplicationWindow {
 
     // The menus; every action is the commands object's.
     menuBar: MenuBar {
+        delegate: MenuBarItem {
+            id: menuTitle
+            objectName: "menuTitle"
+            // Runs before the menu bar's own handling of the closing menu.
+            Connections {
+                target: menuTitle.menu
+                function onAboutToHide() { MenuTitleHover.end(menuTitle) }
+            }
+        }
+
         Menu {
             title: "Corvane"
             Action {

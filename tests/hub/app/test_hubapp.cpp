@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QStyleHints>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -197,6 +198,52 @@ private Q_SLOTS:
         QCOMPARE(app.observability()->reporter().startCount(), 2);
         QTRY_VERIFY(!content);
         QVERIFY(loader->property("item").value<QObject *>());
+    }
+
+    void aMenuClosedWithEscapeLeavesTheMenuBarAsItWas_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("Corvane") << 0;
+        QTest::newRow("File") << 1;
+        QTest::newRow("Account") << 2;
+    }
+    void aMenuClosedWithEscapeLeavesTheMenuBarAsItWas()
+    {
+        QFETCH(int, index);
+        // As on a desktop with a mouse: the offscreen platform turns hover off.
+        QGuiApplication::styleHints()->setUseHoverEffects(true);
+        const auto hoverOff = qScopeGuard([] { QGuiApplication::styleHints()->setUseHoverEffects(false); });
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QQuickWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *bar = window->property("menuBar").value<QQuickItem *>();
+        QVERIFY(bar);
+        QQuickItem *title = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, index)));
+        QVERIFY(title);
+        QObject *menu = title->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        const QPoint centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+
+        // The pointer rests on the title while Escape closes its menu.
+        QTest::mouseMove(window, centre);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_VERIFY(!title->property("highlighted").toBool());
+
+        // The next click on the title opens the menu again, and a click on an open menu's
+        // title still closes it.
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(menu->property("opened").toBool());
     }
 
     void aURLReachesTheModelWhateverThePhaseAndShowsTheWindow()
