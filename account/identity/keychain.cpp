@@ -33,7 +33,7 @@ const Keychain &Keychain::main()
 {
     static const Keychain keychain(
         std::make_shared<SecretServiceKeychain>(QString::fromLatin1(accountService), CorvaneAccountConfig::keychainAccessGroup()),
-        std::make_shared<FileKeychain>(FileKeychain::defaultFolder()));
+        std::make_shared<FileKeychain>(FileKeychain::defaultFolder(), FileKeychain::dataFolder()));
     return keychain;
 }
 

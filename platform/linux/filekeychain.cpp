@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,12 @@ public:
             ::close(m_fd);
     }
     [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd)
     {
         if (m_fd >= 0)
@@ -57,6 +64,20 @@ bool isOwnerOnly(const struct stat &st)
     return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// A folder above the store: nobody but the user (or root, who can do anything anyway) may
+// change what it holds.
+bool isSafeParent(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// An item file: a regular file of this user's alone, with no other name it could be
+// changed through.
+bool isSafeItem(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && isOwnerOnly(st) && st.st_nlink == 1;
+}
+
 qint32 statusForOpenError(int error)
 {
     switch (error) {
@@ -82,30 +103,64 @@ void createFolders(const QByteArray &path)
     }
 }
 
-// Opens the item folder and checks that only this user can reach into it.
-qint32 openFolder(const QString &folder, bool create, FileDescriptor &out)
+qint32 openError(bool create)
+{
+    return create && errno == ENOENT ? KeychainStatus::ioError : statusForOpenError(errno);
+}
+
+// Opens the item folder and checks that only this user can reach into it. When it lies below
+// `checkedFrom`, the walk starts there and each folder on the way is opened from the one
+// above it, without following links, and checked.
+qint32 openFolder(const QString &folder, const QString &checkedFrom, bool create, FileDescriptor &out)
 {
     const QByteArray path = QFile::encodeName(folder);
     if (create)
         createFolders(path);
-    out.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (out.get() < 0)
-        return create && errno == ENOENT ? KeychainStatus::ioError : statusForOpenError(errno);
+    const QByteArray top = QFile::encodeName(checkedFrom);
+    const bool walk = !top.isEmpty() && path.startsWith(top + '/');
     struct stat st {};
-    if (::fstat(out.get(), &st) != 0)
-        return KeychainStatus::ioError;
+    if (walk) {
+        // The data folder itself may be reached through a link; below it, nothing may.
+        out.reset(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (out.get() < 0)
+            return openError(create);
+        if (::fstat(out.get(), &st) != 0)
+            return KeychainStatus::ioError;
+        if (!isSafeParent(st))
+            return KeychainStatus::unsafeStorage;
+        const QList<QByteArray> below = path.mid(top.size() + 1).split('/');
+        for (qsizetype i = 0; i < below.size(); ++i) {
+            if (below[i].isEmpty())
+                continue;
+            FileDescriptor next(::openat(out.get(), below[i].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0)
+                return openError(create);
+            out.reset(next.release());
+            if (::fstat(out.get(), &st) != 0)
+                return KeychainStatus::ioError;
+            if (i + 1 < below.size() && !isSafeParent(st))
+                return KeychainStatus::unsafeStorage;
+        }
+    } else {
+        out.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (out.get() < 0)
+            return openError(create);
+        if (::fstat(out.get(), &st) != 0)
+            return KeychainStatus::ioError;
+    }
     if (!S_ISDIR(st.st_mode) || !isOwnerOnly(st))
         return KeychainStatus::unsafeStorage;
     return KeychainStatus::success;
 }
 
 // The checked folder and the file name of an item.
-qint32 openItem(const QString &folderPath, const QString &item, bool create, FileDescriptor &folder, QByteArray &name)
+qint32 openItem(const QString &folderPath, const QString &checkedFrom, const QString &item, bool create, FileDescriptor &folder,
+                QByteArray &name)
 {
     if (!isValidItemName(item))
         return KeychainStatus::invalidParameter;
     name = QFile::encodeName(item);
-    return openFolder(folderPath, create, folder);
+    return openFolder(folderPath, checkedFrom, create, folder);
 }
 
 // Checks an existing item file without following a link in its place.
@@ -114,7 +169,7 @@ qint32 checkItemFile(int folder, const QByteArray &name)
     struct stat st {};
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return statusForOpenError(errno);
-    if (!S_ISREG(st.st_mode) || !isOwnerOnly(st))
+    if (!isSafeItem(st))
         return KeychainStatus::unsafeStorage;
     return KeychainStatus::success;
 }
@@ -155,18 +210,23 @@ qint32 writeTemporary(int folder, const QByteArray &name, const QByteArray &byte
 
 } // namespace
 
-FileKeychain::FileKeychain(QString folder) : m_folder(std::move(folder)) {}
+FileKeychain::FileKeychain(QString folder, QString checkedFrom) : m_folder(std::move(folder)), m_checkedFrom(std::move(checkedFrom)) {}
+
+QString FileKeychain::dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
 
 QString FileKeychain::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/corvane/keychain");
+    return dataFolder() + QStringLiteral("/corvane/keychain");
 }
 
 KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
         return {status, std::nullopt};
     // Non-blocking, so that a pipe put in the file's place cannot hang the open.
     FileDescriptor fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -175,7 +235,7 @@ KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return {KeychainStatus::ioError, std::nullopt};
-    if (!S_ISREG(st.st_mode) || !isOwnerOnly(st))
+    if (!isSafeItem(st))
         return {KeychainStatus::unsafeStorage, std::nullopt};
     if (st.st_size > maximumItemSize)
         return {KeychainStatus::ioError, std::nullopt};
@@ -201,7 +261,7 @@ qint32 FileKeychain::update(const QString &item, const QByteArray &bytes)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
         return status;
     if (const qint32 status = checkItemFile(folder.get(), name); status != KeychainStatus::success)
         return status;
@@ -220,18 +280,26 @@ qint32 FileKeychain::add(const QString &item, const QByteArray &bytes, bool)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, item, true, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, true, folder, name); status != KeychainStatus::success)
         return status;
     QByteArray tempName;
     if (const qint32 status = writeTemporary(folder.get(), name, bytes, tempName); status != KeychainStatus::success)
         return status;
-    // A hard link never replaces an existing name, so of two processes adding at once
-    // exactly one wins and the other sees the duplicate.
-    const int linked = ::linkat(folder.get(), tempName.constData(), folder.get(), name.constData(), 0);
-    const int linkError = errno;
-    ::unlinkat(folder.get(), tempName.constData(), 0);
-    if (linked != 0)
-        return linkError == EEXIST ? KeychainStatus::duplicateItem : KeychainStatus::ioError;
+    // A rename that never replaces an existing name: of two processes adding at once exactly
+    // one wins and the other sees the duplicate, and the item never has a second link.
+    const bool renamed = ::renameat2(folder.get(), tempName.constData(), folder.get(), name.constData(), RENAME_NOREPLACE) == 0;
+    int placeError = errno;
+    bool placed = renamed;
+    if (!renamed && placeError == EINVAL) {
+        // A file system without that rename: a hard link never replaces a name either, and
+        // the temporary name goes right after.
+        placed = ::linkat(folder.get(), tempName.constData(), folder.get(), name.constData(), 0) == 0;
+        placeError = errno;
+    }
+    if (!renamed)
+        ::unlinkat(folder.get(), tempName.constData(), 0);
+    if (!placed)
+        return placeError == EEXIST ? KeychainStatus::duplicateItem : KeychainStatus::ioError;
     ::fsync(folder.get());
     return KeychainStatus::success;
 }
@@ -240,7 +308,7 @@ qint32 FileKeychain::remove(const QString &item)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
         return status;
     if (::unlinkat(folder.get(), name.constData(), 0) != 0)
         return errno == ENOENT ? KeychainStatus::itemNotFound : KeychainStatus::ioError;

@@ -209,21 +209,92 @@ private Q_SLOTS:
         QCOMPARE(store.read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept bytes"));
     }
 
+    // The folders from the user's data folder down to the store: none may be open to others.
+    void refusesAnOpenParentFolder_data()
+    {
+        QTest::addColumn<QString>("parent"); // relative to the data folder
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("corvane writable by all") << "corvane" << 0777 << false;
+        QTest::newRow("corvane writable by the group") << "corvane" << 0770 << false;
+        QTest::newRow("data folder writable by all") << "." << 0777 << false;
+        QTest::newRow("data folder writable by the group") << "." << 0775 << false;
+        QTest::newRow("corvane readable by all") << "corvane" << 0755 << true;
+        QTest::newRow("data folder readable by all") << "." << 0755 << true;
+    }
+    void refusesAnOpenParentFolder()
+    {
+        QFETCH(QString, parent);
+        QFETCH(int, mode);
+        QFETCH(bool, accepted);
+        const QString data = m_root.path() + QStringLiteral("/data-%1").arg(++m_case);
+        const QString folder = data + QStringLiteral("/corvane/keychain");
+        FileKeychain store(folder, data);
+        QCOMPARE(store.add(QStringLiteral("kept"), "kept bytes", false), KeychainStatus::success);
+        const QString opened = QDir(data).filePath(parent);
+        QCOMPARE(::chmod(QFile::encodeName(opened).constData(), mode_t(mode)), 0);
+        if (accepted) {
+            QCOMPARE(store.read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept bytes"));
+            QCOMPARE(store.add(QStringLiteral("new"), "x", false), KeychainStatus::success);
+        } else {
+            expectAllRefused(store, QStringLiteral("kept"), refused);
+            QCOMPARE(store.remove(QStringLiteral("kept")), refused);
+            QCOMPARE(modeOf(opened), mode_t(mode)); // left as the user made it
+        }
+        // The folders above the data folder are the user's own business (here: /tmp).
+        QCOMPARE(FileKeychain(folder).read(QStringLiteral("kept"), false).status, KeychainStatus::success);
+    }
+
+    void refusesALinkBelowTheDataFolder()
+    {
+        const QString data = m_root.path() + QStringLiteral("/data-%1").arg(++m_case);
+        const QString elsewhere = m_root.path() + QStringLiteral("/elsewhere-%1").arg(m_case);
+        FileKeychain(elsewhere + QStringLiteral("/keychain")).add(QStringLiteral("kept"), "kept bytes", false);
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::link(elsewhere, data + QStringLiteral("/corvane")));
+        FileKeychain store(data + QStringLiteral("/corvane/keychain"), data);
+        expectAllRefused(store, QStringLiteral("kept"), refused);
+    }
+
+    // A second link to an item file is a way to read or change it from elsewhere.
+    void refusesAnItemWithTwoLinks()
+    {
+        const QString folder = goodFolder();
+        QVERIFY(!folder.isEmpty());
+        const QString other = m_root.path() + QStringLiteral("/other-name-%1").arg(m_case);
+        QCOMPARE(::link(QFile::encodeName(folder + QStringLiteral("/kept")).constData(), QFile::encodeName(other).constData()), 0);
+        FileKeychain store(folder);
+        QCOMPARE(store.read(QStringLiteral("kept"), false).status, refused);
+        QCOMPARE(store.update(QStringLiteral("kept"), "x"), refused);
+        QCOMPARE(store.add(QStringLiteral("kept"), "x", false), KeychainStatus::duplicateItem);
+        QFile kept(other);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept bytes"));
+        // Once the other name is gone, the item is the store's alone again.
+        QVERIFY(QFile::remove(other));
+        QCOMPARE(store.read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept bytes"));
+    }
+
     void refusesWhatAnotherUserOwns_data()
     {
-        QTest::addColumn<bool>("folderGivenAway");
-        QTest::newRow("folder") << true;
-        QTest::newRow("item file") << false;
+        QTest::addColumn<QString>("givenAway");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("item file") << "item";
+        QTest::newRow("parent folder") << "parent";
     }
     void refusesWhatAnotherUserOwns()
     {
-        QFETCH(bool, folderGivenAway);
+        QFETCH(QString, givenAway);
         if (::geteuid() != 0)
             QSKIP("Giving a fixture to another user needs root (CI runs as root)");
         const QString folder = goodFolder();
         QVERIFY(!folder.isEmpty());
-        QVERIFY(giveAway(folderGivenAway ? folder : folder + QStringLiteral("/kept")));
-        FileKeychain store(folder);
+        const QString data = QFileInfo(QFileInfo(folder).path()).path();
+        const bool folderGivenAway = givenAway != QLatin1String("item");
+        QVERIFY(giveAway(givenAway == QLatin1String("folder") ? folder
+                         : givenAway == QLatin1String("item") ? folder + QStringLiteral("/kept")
+                                                              : QFileInfo(folder).path()));
+        FileKeychain store(folder, data);
         QCOMPARE(store.read(QStringLiteral("kept"), false).status, refused);
         QCOMPARE(store.update(QStringLiteral("kept"), "x"), refused);
         if (folderGivenAway) {
