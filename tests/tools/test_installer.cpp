@@ -7,8 +7,51 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// Why this test cannot mount file systems of its own; none when it can.
+std::optional<QString> noPrivateMounts()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("mounting a file system needs root, and this suite does not run as root (CI does)");
+    if (!qEnvironmentVariableIsSet("CORVANE_PRIVATE_MOUNTS"))
+        return QStringLiteral("no private mount namespace: run this test through ctest, which starts it under "
+                              "tests/support/with-private-mounts, so that its mounts never reach the machine");
+    return std::nullopt;
+}
+
+// A mount in this test's private namespace, undone when it goes.
+class ScopedMount
+{
+public:
+    ScopedMount(const QString &source, const QString &target, const char *type, unsigned long flags, const char *options = nullptr)
+        : m_target(QFile::encodeName(target))
+    {
+        if (::mount(QFile::encodeName(source).constData(), m_target.constData(), type, flags, options) != 0)
+            m_error = QStringLiteral("%1 cannot be mounted on %2: %3").arg(source, target, QString::fromLocal8Bit(::strerror(errno)));
+    }
+    ~ScopedMount()
+    {
+        if (m_error.isEmpty())
+            ::umount2(m_target.constData(), MNT_DETACH);
+    }
+    ScopedMount(const ScopedMount &) = delete;
+    ScopedMount &operator=(const ScopedMount &) = delete;
+
+    [[nodiscard]] const QString &error() const { return m_error; }
+
+private:
+    QByteArray m_target;
+    QString m_error;
+};
+}
 
 // `installer -pkg PACKAGE -target /` under a system root: only the maker's signed installer
 // package is installed, and only a payload of folders, plain files and links that stay inside.
@@ -107,10 +150,11 @@ private:
         return !root.isEmpty() && (!extra || extra(root)) && m_fixtures->makePackage(root, path, identity) ? path : QString();
     }
 
-    // A system root that already holds an older driver and an unrelated file.
-    QString systemRoot(Target kind)
+    // A system root that already holds an older driver and an unrelated file, in `parent` or
+    // else in the test's folder.
+    QString systemRoot(Target kind, const QString &parent = {})
     {
-        const QString root = m_folder.filePath(QStringLiteral("root%1").arg(++m_count));
+        const QString root = (parent.isEmpty() ? m_folder.path() : parent) + QStringLiteral("/root%1").arg(++m_count);
         const QString hal = root + QStringLiteral("/Library/Audio/Plug-Ins/HAL");
         bool ok = write(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Info.plist"), "old plist")
             && write(hal + QStringLiteral("/Other.driver/Contents/Info.plist"), "someone else's");
@@ -123,7 +167,7 @@ private:
         return ok ? root : QString();
     }
 
-    // Every entry below `root` with its type and content, to see that nothing changed.
+    // Every entry below `root` with its type, mode, size and content, to see that nothing changed.
     static QStringList snapshot(const QString &root)
     {
         QStringList lines;
@@ -131,7 +175,9 @@ private:
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info(path);
-            QString line = path.mid(root.size());
+            struct stat status = {};
+            ::lstat(QFile::encodeName(path).constData(), &status);
+            QString line = path.mid(root.size()) + QStringLiteral(" %1 %2").arg(status.st_mode, 0, 8).arg(qint64(status.st_size));
             if (info.isSymLink()) {
                 line += QStringLiteral(" -> ") + info.symLinkTarget();
             } else if (info.isFile()) {
@@ -297,24 +343,78 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(foldersBefore), 20000);
     }
 
-    // The disk fills while the payload is being written (a file size limit stands in for it):
-    // the target is as it was, and nothing is left of the attempt.
+    // The target's file system fills up while the payload is being written: an unsquashfs bound
+    // over the real one fills it up to 256 KiB, after the free-space check passed, just before it
+    // extracts. The driver's small files fit, the last, larger entry does not. The target is as
+    // it was, and nothing is left of the attempt.
     void aFullDiskPartWayLeavesTheTargetAsItWas()
     {
+        if (const std::optional<QString> reason = noPrivateMounts())
+            QSKIP(qPrintable(*reason));
         const QString package = signedPackage(QStringLiteral("filling"), m_fixtures->installer(), [](const QString &root) {
-            QFile big(root + QStringLiteral("/Library/zzz-large.bin"));
-            return big.open(QIODevice::WriteOnly) && big.write(QByteArray(8 << 20, '\0')) == (8 << 20);
+            // Not zeros: unsquashfs would leave those as a hole that takes no space.
+            return write(root + QStringLiteral("/Library/zzz-large.bin"), QByteArray(1 << 20, 'x'));
         });
         QVERIFY2(!package.isEmpty(), qPrintable(m_fixtures->error()));
-        const QString root = systemRoot(Usual);
+
+        // Room for the 64 MiB the check keeps free and the payload, and little more.
+        const QString disk = m_folder.filePath(QStringLiteral("small-disk"));
+        QVERIFY(QDir().mkpath(disk));
+        const ScopedMount tmpfs(QStringLiteral("corvane-small-disk"), disk, "tmpfs", 0, "size=72m,mode=0755");
+        QVERIFY2(tmpfs.error().isEmpty(), qPrintable(tmpfs.error()));
+        const QString root = systemRoot(Usual, disk);
+        QVERIFY(!root.isEmpty());
+
+        const QString realUnsquashfs = m_folder.filePath(QStringLiteral("real-unsquashfs"));
+        QVERIFY(QFile::exists(realUnsquashfs) || QFile::copy(QStringLiteral("/usr/bin/unsquashfs"), realUnsquashfs));
+        const QString filling = m_folder.filePath(QStringLiteral("filling-unsquashfs"));
+        QVERIFY(write(filling,
+                      QStringLiteral("#!/bin/sh\n"
+                                     "case \" $* \" in *\" -dest \"*)\n"
+                                     "  cat /dev/zero > '%1/filler' 2>/dev/null\n"
+                                     "  truncate -s -256K '%1/filler' ;;\n"
+                                     "esac\n"
+                                     "exec '%2' \"$@\"\n")
+                          .arg(disk, realUnsquashfs)
+                          .toUtf8(),
+                      0755));
         const QStringList before = snapshot(root);
-        const ProgramRun::Result result = ProgramRun::run(
-            QStringLiteral("/usr/bin/prlimit"),
-            {QStringLiteral("--fsize=1048576"), SigningFixtures::program(QStringLiteral("corvane-installer")), QStringLiteral("--trust"),
-             m_fixtures->trustFile(), QStringLiteral("--system-root"), root, QStringLiteral("-pkg"), package, QStringLiteral("-target"),
-             QStringLiteral("/")});
+        const QStringList foldersBefore = privateFolders();
+        ProgramRun::Result result;
+        {
+            const ScopedMount hook(filling, QStringLiteral("/usr/bin/unsquashfs"), nullptr, MS_BIND);
+            QVERIFY2(hook.error().isEmpty(), qPrintable(hook.error()));
+            result = install(package, root);
+        }
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.error.startsWith("installer: "), result.error.constData());
+        // Refused for the full disk, not by the check before it.
+        QVERIFY2(result.error.contains("No space left on device"), result.error.constData());
+        QVERIFY(QFileInfo(disk + QStringLiteral("/filler")).size() > 0);
+        QCOMPARE(snapshot(root), before);
+        QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(foldersBefore), 20000);
+    }
+
+    // A move into place fails after others went through (the link's place in the target is a
+    // mount point, which no rename can replace): the moves before it are taken back.
+    void aFailedMoveTakesBackTheMovesBeforeIt()
+    {
+        if (const std::optional<QString> reason = noPrivateMounts())
+            QSKIP(qPrintable(*reason));
+        const QString root = systemRoot(Usual);
+        QVERIFY(!root.isEmpty());
+        // Sorted, the payload's Contents holds Info.plist (replaced), MacOS (new) and then
+        // Resources/current, which is where the move fails.
+        const QString busy = root + QLatin1Char('/') + driver() + QStringLiteral("/Contents/Resources/current");
+        const QString mounted = m_folder.filePath(QStringLiteral("mounted-file"));
+        QVERIFY(write(busy, "old current") && write(mounted, "mounted over it"));
+        const ScopedMount mount(mounted, busy, nullptr, MS_BIND);
+        QVERIFY2(mount.error().isEmpty(), qPrintable(mount.error()));
+        const QStringList before = snapshot(root);
+
+        const ProgramRun::Result result = install(m_packages.value(Good), root);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.error.contains("Contents/Resources/current cannot be installed: "), result.error.constData());
         QCOMPARE(snapshot(root), before);
     }
 
