@@ -72,11 +72,12 @@ void ActivityListModel::change(int index)
     const int row = int(activity.size()) - 1 - index;
     if (index < 0 || index >= activity.size() || row >= m_rows.size())
         return;
-    ActivityRow updated = ActivityRow::make(activity.at(index), m_locale, m_zone);
-    if (updated == m_rows.at(row))
+    // Only an entry's progress ever changes; its time need not be formatted again.
+    const std::optional<double> bar = ActivityRow::barOf(activity.at(index));
+    if (bar == m_rows.at(row).progress)
         return;
-    m_rows[row] = std::move(updated);
-    Q_EMIT dataChanged(this->index(row), this->index(row));
+    m_rows[row].progress = bar;
+    Q_EMIT dataChanged(this->index(row), this->index(row), {ShowsProgressRole, ProgressRole});
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const

@@ -21,9 +21,13 @@ ActivityRow ActivityRow::make(const ActivityItem &item, const QLocale &locale, c
     row.id = item.id;
     row.message = item.message;
     row.time = locale.toString(item.date.toTimeZone(zone).time(), hoursAndMinutesFormat(locale));
-    if (item.progress && *item.progress < 1)
-        row.progress = item.progress;
+    row.progress = barOf(item);
     return row;
+}
+
+std::optional<double> ActivityRow::barOf(const ActivityItem &item)
+{
+    return item.progress && *item.progress < 1 ? item.progress : std::nullopt;
 }
 
 QList<ActivityRow> ActivityRow::rows(const QList<ActivityItem> &items, const QLocale &locale, const QTimeZone &zone)

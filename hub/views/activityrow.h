@@ -25,6 +25,8 @@ struct ActivityRow {
     friend bool operator==(const ActivityRow &, const ActivityRow &) = default;
 
     [[nodiscard]] static ActivityRow make(const ActivityItem &item, const QLocale &locale, const QTimeZone &zone);
+    /// The bar an entry shows: its progress while below 1, else none.
+    [[nodiscard]] static std::optional<double> barOf(const ActivityItem &item);
     /// The log's rows, newest (last appended) first.
     [[nodiscard]] static QList<ActivityRow> rows(const QList<ActivityItem> &items, const QLocale &locale,
                                                  const QTimeZone &zone);

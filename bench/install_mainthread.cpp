@@ -1,0 +1,175 @@
+// Installs a large signed application package through the hub's real install road (local
+// account server, test elevation, stand-in tools) while a 10 ms timer runs on the main thread,
+// and prints the timer's longest gap (min and median over the runs) against the same timer
+// with the main thread idle for as long, alternating.
+// Goal: the longest gap stays under 50 ms.
+// Usage: bench_install_mainthread [size in MiB, default 1024] [runs each, default 3]
+#include "bench/support/spread.h"
+#include "bench/support/timedrun.h"
+#include "hub/model/hubmodel.h"
+#include "platform/linux/linuxworkspace.h"
+#include "tests/hub/install/installfixture.h"
+#include "tests/hub/model/hubfixture.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const CorvaneProduct product = CorvaneProduct::Dalmir;
+
+// Random bytes, so that the package is as large as its payload.
+bool writeNoise(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += block.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+        const qint64 length = std::min<qint64>(block.size(), size - written);
+        if (file.write(block.constData(), length) != length)
+            return false;
+    }
+    return true;
+}
+
+// The 10 ms timer's longest gap, in milliseconds, while `work` runs (or for `idle` without work).
+class GapWatch
+{
+public:
+    /// `phase` names what was going on, for the longest gap.
+    explicit GapWatch(std::function<QString()> phase) : m_phase(std::move(phase))
+    {
+        m_ticker.setInterval(10);
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const double gap = m_sinceTick.nsecsElapsed() / 1e6;
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestPhase = m_phase();
+            }
+            m_sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+    double stop()
+    {
+        m_ticker.stop();
+        return m_longest;
+    }
+    [[nodiscard]] const QString &longestPhase() const { return m_longestPhase; }
+
+private:
+    std::function<QString()> m_phase;
+    QString m_longestPhase;
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
+
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    if (mebibytes <= 0 || runs <= 0) {
+        std::fprintf(stderr, "usage: %s [size in MiB] [runs]\n", argv[0]);
+        return 2;
+    }
+
+    InstallFixture fixture;
+    if (!fixture.isValid()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fixture.error()));
+        return 1;
+    }
+    TestAccountServer server;
+    const QString releases = server.workDir() + QStringLiteral("/releases");
+    const QString payload = fixture.uniqueFolder(QStringLiteral("payload"));
+    const QString bundle = fixture.makeApp(payload + QStringLiteral("/Applications"), product, QStringLiteral("4.0"), QStringLiteral("40"));
+    if (bundle.isEmpty() || !QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"))
+        || !writeNoise(bundle + QStringLiteral("/Contents/Resources/content.bin"), mebibytes * 1024 * 1024)
+        || !fixture.signing().signBundle(bundle, product.bundleIdentifier(), fixture.signing().application())
+        || !QDir().mkpath(releases)
+        || !fixture.signing().makePackage(payload, releases + QStringLiteral("/Dalmir.pkg"), fixture.signing().installer())) {
+        std::fprintf(stderr, "cannot make the package: %s\n", qPrintable(fixture.error() + fixture.signing().error()));
+        return 1;
+    }
+    QDir(payload).removeRecursively();
+    const QJsonObject release{{QStringLiteral("version"), QStringLiteral("4.0")}, {QStringLiteral("build"), 40},
+                              {QStringLiteral("file"), QStringLiteral("Dalmir.pkg")}};
+    if (!InstallFixture::writeReleases(releases, release, {{product.rawValue(), release}}) || !server.start({releases, {}})) {
+        std::fprintf(stderr, "cannot start the server: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+
+    HubModel *current = nullptr;
+    GapWatch watch([&current] {
+        return current && !current->activity().isEmpty() ? QStringLiteral("after \"%1\"").arg(current->activity().constLast().message)
+                                                         : QStringLiteral("idle");
+    });
+    QList<double> installGaps, idleGaps, durations, mainCpu;
+    QStringList phases;
+    for (int run = 0; run < runs; ++run) {
+        HubFixture sandbox;
+        HubEnvironment environment = sandbox.environment(server.baseUrl(), server.trust());
+        // The running-application check reads the real process table.
+        environment.workspace = std::make_shared<LinuxWorkspace>(LinuxWorkspace::applicationFolders(sandbox.paths(), sandbox.home()));
+        HubModel hub(environment);
+        hub.setInstallTools(fixture.tools(sandbox.root()));
+        QCoro::waitFor(hub.checkForUpdates());
+        if (hub.states().value(product) != InstallState::notInstalled()) {
+            std::fprintf(stderr, "the catalogue offers no release: %s\n", qPrintable(hub.manifestErrorText()));
+            return 1;
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuSeconds();
+        current = &hub;
+        watch.start();
+        QCoro::waitFor(hub.install(product));
+        installGaps << watch.stop();
+        current = nullptr;
+        phases << watch.longestPhase();
+        mainCpu << threadCpuSeconds() - cpuBefore;
+        durations << timer.nsecsElapsed() / 1e9;
+        if (hub.states().value(product) != InstallState::installed(QStringLiteral("4.0"))) {
+            std::fprintf(stderr, "the install failed: %s\n", qPrintable(hub.activity().constLast().message));
+            return 1;
+        }
+
+        QEventLoop idle;
+        QTimer::singleShot(int(durations.constLast() * 1000), &idle, &QEventLoop::quit);
+        watch.start();
+        idle.exec();
+        idleGaps << watch.stop();
+    }
+
+    const Spread install = Spread::of(installGaps), reference = Spread::of(idleGaps), took = Spread::of(durations);
+    std::printf("install of a %lld MiB package through the install road, %d runs each, alternating with idle (install median %.1f s)\n",
+                mebibytes, runs, took.median);
+    std::printf("longest main-thread gap during the install: min %.0f ms, median %.0f ms, max %.0f ms (goal < 50 ms)\n", install.min,
+                install.median, *std::max_element(installGaps.cbegin(), installGaps.cend()));
+    std::printf("longest main-thread gap idle:               min %.0f ms, median %.0f ms; ratio of medians %.1fx\n", reference.min,
+                reference.median, install.median / reference.median);
+    std::printf("main thread's CPU time during the install: median %.2f s\n", Spread::of(mainCpu).median);
+    for (int run = 0; run < runs; ++run)
+        std::printf("run %d: longest gap %.0f ms %s\n", run + 1, installGaps[run], qPrintable(phases[run]));
+    return 0;
+}
