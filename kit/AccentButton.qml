@@ -29,6 +29,10 @@ Button {
         radius: height / 2
         color: control.accent
     }
+    FocusRing {
+        visible: control.visualFocus
+        controlRadius: height / 2
+    }
     // Presses count only inside the capsule.
     containmentMask: QtObject {
         function contains(point: point): bool {

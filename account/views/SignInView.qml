@@ -59,6 +59,7 @@ Item {
             onTextEdited: form.email = text
             onAccepted: form.send()
             onActiveFocusChanged: if (visible) form.focused = activeFocus
+            FocusRing { visible: emailField.activeFocus }
         }
         TextField {
             id: codeField
@@ -75,6 +76,7 @@ Item {
             onTextEdited: form.enterCode(text)
             onAccepted: form.verify()
             onActiveFocusChanged: if (visible) form.focused = activeFocus
+            FocusRing { visible: codeField.activeFocus }
         }
         ErrorText {
             objectName: "errorText"
@@ -92,6 +94,7 @@ Item {
             onClicked: form.showsCodeCard ? form.verify() : form.send()
         }
         Button {
+            id: differentEmailButton
             objectName: "differentEmailButton"
             Layout.alignment: Qt.AlignHCenter
             visible: form.showsCodeCard
@@ -106,6 +109,10 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
             }
             background: null
+            FocusRing {
+                visible: differentEmailButton.visualFocus
+                controlRadius: 4
+            }
         }
         RowLayout {
             objectName: "linksRow"

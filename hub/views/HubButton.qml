@@ -32,4 +32,8 @@ Button {
         border.color: HubStyle.separator
         opacity: control.enabled ? 1 : 0.6
     }
+    FocusRing {
+        visible: control.visualFocus
+        controlRadius: 6
+    }
 }

@@ -38,74 +38,86 @@ Item {
             SplitView.preferredWidth: 200
             color: HubStyle.sidebarBackground
 
-            ListView {
+            // One stop of the Tab chain, as a desktop list is: the arrows move the selection.
+            Control {
                 id: sidebar
                 objectName: "sidebar"
                 anchors.fill: parent
                 anchors.topMargin: 12
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
-                spacing: 2
+                padding: 0
                 focus: true
-                interactive: false
-                model: presenter.rows
-                currentIndex: presenter.selectedIndex
+                focusPolicy: Qt.StrongFocus
                 Keys.onUpPressed: presenter.moveSelection(-1)
                 Keys.onDownPressed: presenter.moveSelection(1)
                 Accessible.role: Accessible.List
 
-                delegate: ItemDelegate {
-                    id: row
-                    required property int index
-                    required property var modelData
-                    readonly property bool selected: index === presenter.selectedIndex
+                contentItem: ListView {
+                    spacing: 2
+                    interactive: false
+                    model: presenter.rows
+                    currentIndex: presenter.selectedIndex
 
-                    objectName: "sidebarRow_" + modelData.title
-                    width: ListView.view.width
-                    height: 32
-                    leftPadding: 10
-                    rightPadding: 10
-                    Accessible.name: modelData.badge === "" ? modelData.title
-                                                            : modelData.title + ", " + modelData.badge
-                    onClicked: {
-                        sidebar.forceActiveFocus()
-                        presenter.select(index)
-                    }
+                    delegate: ItemDelegate {
+                        id: row
+                        required property int index
+                        required property var modelData
+                        readonly property bool selected: index === presenter.selectedIndex
 
-                    background: Rectangle {
-                        radius: 6
-                        color: row.selected ? HubStyle.selection
-                                            : row.hovered ? HubStyle.separator : "transparent"
-                    }
-                    contentItem: RowLayout {
-                        spacing: 8
-                        SymbolIcon {
-                            name: row.modelData.symbol
-                            size: 17
-                            color: row.selected ? Kit.brandAccent : HubStyle.secondary
+                        objectName: "sidebarRow_" + modelData.title
+                        width: ListView.view.width
+                        height: 32
+                        leftPadding: 10
+                        rightPadding: 10
+                        // The list, not each row, takes the focus.
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: modelData.badge === "" ? modelData.title
+                                                                : modelData.title + ", " + modelData.badge
+                        onClicked: {
+                            sidebar.forceActiveFocus()
+                            presenter.select(index)
                         }
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.modelData.title
-                            font.pixelSize: HubStyle.bodySize
-                            color: HubStyle.primary
-                            elide: Text.ElideRight
+
+                        background: Rectangle {
+                            radius: 6
+                            color: row.selected ? HubStyle.selection
+                                                : row.hovered ? HubStyle.separator : "transparent"
                         }
-                        Rectangle {
-                            objectName: "sidebarBadge"
-                            visible: row.modelData.badge !== ""
-                            implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 12)
-                            implicitHeight: 18
-                            radius: 9
-                            color: HubStyle.separator
+                        FocusRing {
+                            visible: row.selected && sidebar.visualFocus
+                            controlRadius: 6
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            SymbolIcon {
+                                name: row.modelData.symbol
+                                size: 17
+                                color: row.selected ? Kit.brandAccent : HubStyle.secondary
+                            }
                             Label {
-                                id: badgeText
-                                objectName: "sidebarBadgeText"
-                                anchors.centerIn: parent
-                                text: row.modelData.badge
-                                font.pixelSize: HubStyle.captionSize
-                                font.weight: Font.DemiBold
-                                color: HubStyle.secondary
+                                Layout.fillWidth: true
+                                text: row.modelData.title
+                                font.pixelSize: HubStyle.bodySize
+                                color: HubStyle.primary
+                                elide: Text.ElideRight
+                            }
+                            Rectangle {
+                                objectName: "sidebarBadge"
+                                visible: row.modelData.badge !== ""
+                                implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 12)
+                                implicitHeight: 18
+                                radius: 9
+                                color: HubStyle.separator
+                                Label {
+                                    id: badgeText
+                                    objectName: "sidebarBadgeText"
+                                    anchors.centerIn: parent
+                                    text: row.modelData.badge
+                                    font.pixelSize: HubStyle.captionSize
+                                    font.weight: Font.DemiBold
+                                    color: HubStyle.secondary
+                                }
                             }
                         }
                     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Corvane.Hub
 
 // A screen's scrolling column: its items stacked 14 points apart, padded by 24 points, at
 // most 720 points wide (padding included) and centred in the space offered.
@@ -17,6 +18,8 @@ ScrollView {
     Item {
         implicitWidth: scroll.availableWidth
         implicitHeight: stack.implicitHeight + 48
+
+        FocusScroller { flickable: scroll.contentItem }
 
         ColumnLayout {
             id: stack

@@ -33,6 +33,8 @@ ScrollView {
         implicitWidth: screen.availableWidth
         implicitHeight: form.implicitHeight + 48
 
+        FocusScroller { flickable: screen.contentItem }
+
         ColumnLayout {
             id: form
             objectName: "settingsForm"
@@ -54,7 +56,7 @@ ScrollView {
                         font.pixelSize: HubStyle.bodySize
                         color: HubStyle.primary
                     }
-                    Switch {
+                    HubSwitch {
                         id: automaticUpdates
                         objectName: "automaticUpdatesSwitch"
                         Accessible.name: "Check for updates automatically"
@@ -73,7 +75,7 @@ ScrollView {
                         font.pixelSize: HubStyle.bodySize
                         color: HubStyle.primary
                     }
-                    Switch {
+                    HubSwitch {
                         id: openAtLogin
                         objectName: "openAtLoginSwitch"
                         Accessible.name: "Open Corvane at login"

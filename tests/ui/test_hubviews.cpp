@@ -7,6 +7,7 @@
 #include "tests/hub/model/fakeworkspace.h"
 #include "tests/hub/model/hubfixture.h"
 #include "tests/hub/views/fakeaccount.h"
+#include "tests/support/focuschain.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -456,6 +457,52 @@ private Q_SLOTS:
                  u"Quit the apps, then delete the Corvane apps from "_qs + root + u"/Applications and the Pelko or Ombrel "
                  "audio drivers from "_qs + root + u"/Library/Audio/Plug-Ins/HAL; both require administrator permission. "
                  "Restart your computer afterward."_qs);
+    }
+
+    void everyControlShowsItsKeyboardFocus()
+    {
+        Window window;
+        HubModel &model = *window.model;
+        model.setState(CorvaneProduct::Vestra, InstallState::notInstalled());
+        model.setState(CorvaneProduct::Pelko, InstallState::installed(u"1.0"_qs));
+        model.setState(CorvaneProduct::Ombrel, InstallState::updateAvailable(u"1.2"_qs, u"1.3"_qs));
+        model.setState(CorvaneProduct::Lumo, InstallState::failed(u"No."_qs));
+        model.setState(CorvaneProduct::Dalmir, InstallState::comingSoon());
+        model.setState(CorvaneProduct::Yelvan, InstallState::installed(u"2.0"_qs));
+        QVERIFY(window.show());
+        // The smallest window: the last cards start out of sight.
+        window.view.resize(820, 560);
+        QTRY_COMPARE(window.root()->height(), 560.0);
+        // Focus the mouse gave shows no ring, as on the desktop.
+        QVERIFY(FocusChain::ringProblem(&window.view, window.view.activeFocusItem()) != QString());
+
+        // Tab reaches every control of the Apps screen, down to the last card scrolled into
+        // view, each with its ring in sight; the disabled "Coming soon" is skipped.
+        QStringList problems;
+        QCOMPARE(FocusChain::tabThrough(&window.view, problems),
+                 (QStringList{u"checkForUpdatesButton:Check for Updates"_qs, u"cardButton:Install"_qs, u"cardButton:Open"_qs,
+                              u"cardButton:Open"_qs, u"cardButton:Update"_qs, u"cardButton:Retry"_qs, u"cardButton:Open"_qs,
+                              u"sidebar"_qs}));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        // The sidebar is one stop; the arrows move its selection, the ring following it.
+        QTest::keyClick(&window.view, Qt::Key_Backtab);
+        QCOMPARE(window.view.activeFocusItem()->objectName(), u"sidebar"_qs);
+        QTest::keyClick(&window.view, Qt::Key_Down);
+        QTRY_COMPARE(window.title(), u"Audio Engine"_qs);
+        QCOMPARE(FocusChain::ringProblem(&window.view, window.view.activeFocusItem()), QString());
+
+        QCOMPARE(FocusChain::tabThrough(&window.view, problems),
+                 (QStringList{u"checkForUpdatesButton:Check for Updates"_qs, u"engineButton:Install Pelko"_qs,
+                              u"engineButton:Install Ombrel"_qs, u"engineButton:Restart audio"_qs, u"sidebar"_qs}));
+        QTest::keyClick(&window.view, Qt::Key_Backtab);
+        QTest::keyClick(&window.view, Qt::Key_Down);
+        QTest::keyClick(&window.view, Qt::Key_Down);
+        QTRY_COMPARE(window.title(), u"Settings"_qs);
+        QCOMPARE(FocusChain::tabThrough(&window.view, problems),
+                 (QStringList{u"checkForUpdatesButton:Check for Updates"_qs, u"automaticUpdatesSwitch"_qs, u"openAtLoginSwitch"_qs,
+                              u"signOutButton:Sign out"_qs, u"signOutEverywhereButton:Sign out everywhere"_qs, u"sidebar"_qs}));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void automaticUpdatesSwitchWritesTheDefault()

@@ -2,6 +2,7 @@
 // keyboard and mouse, against the local account server where a step needs it.
 #include "platform/appearance.h"
 #include "tests/account/store/storefixture.h"
+#include "tests/support/focuschain.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QQmlComponent>
@@ -236,6 +237,34 @@ private Q_SLOTS:
         QVERIFY(!shown(window.get(), "primaryButton")->isEnabled());
         QCOMPARE(text(window.get(), "emailField"), QStringLiteral("ada@example.com"));
         QTRY_VERIFY(shown(window.get(), "emailField")->hasActiveFocus());
+    }
+
+    void everyControlOfTheCardsShowsItsKeyboardFocus()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        store->setEmail(QStringLiteral("ada@example.com"));
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        QTRY_VERIFY(shown(window.get(), "emailField")->hasActiveFocus());
+        // A text field shows its focus whatever gave it.
+        QCOMPARE(FocusChain::ringProblem(window.get(), window->activeFocusItem()), QString());
+
+        QStringList problems;
+        QCOMPARE(FocusChain::tabThrough(window.get(), problems),
+                 (QStringList{QStringLiteral("primaryButton:Send sign-in code"), QStringLiteral("emailField:ada@example.com")}));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+
+        store->setPhase(Phase::codeSent(QStringLiteral("ada@example.com")));
+        QTRY_VERIFY(shown(window.get(), "codeField"));
+        QTRY_VERIFY(shown(window.get(), "codeField")->hasActiveFocus());
+        type(window.get(), QStringLiteral("123456"));
+        QCOMPARE(FocusChain::tabThrough(window.get(), problems),
+                 (QStringList{QStringLiteral("primaryButton:Continue"), QStringLiteral("differentEmailButton:Use a different email"),
+                              QStringLiteral("codeField:123456")}));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     void theCardIsCentredAndItsBodyToo()
