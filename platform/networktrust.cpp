@@ -4,9 +4,56 @@
 #include "bundlesettings.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QtConcurrent>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+std::atomic<int> storeReads = 0;
+std::atomic<bool> anchorsRead = false;
+
+// Read by the first trust that needs them; callers arriving meanwhile wait for that read.
+const QList<QSslCertificate> &systemAnchors()
+{
+    static const QList<QSslCertificate> anchors = [] {
+        ++storeReads;
+        return QSslConfiguration::systemCaCertificates();
+    }();
+    anchorsRead.store(true, std::memory_order_release);
+    return anchors;
+}
+
+
+QSslConfiguration configurationWith(const QList<QSslCertificate> &systemAnchors, const QList<QSslCertificate> &extraAnchors)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Setting CA certificates replaces the system's, so the list must carry both.
+    config.setCaCertificates(systemAnchors + extraAnchors);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::SecureProtocols);
+    return config;
+}
+
+}
+
+struct NetworkTrust::Shared {
+    QList<QSslCertificate> extraAnchors;
+    QString caFile;
+    QMutex mutex;
+    std::optional<QFuture<QSslConfiguration>> configuration;
+};
+
+NetworkTrust::NetworkTrust() : NetworkTrust(QList<QSslCertificate>()) {}
+
+NetworkTrust::NetworkTrust(QList<QSslCertificate> extraAnchors, QString caFile) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->extraAnchors = std::move(extraAnchors);
+    m_shared->caFile = std::move(caFile);
+}
 
 SettingResult<NetworkTrust> NetworkTrust::fromSettings(const BundleSettings &settings)
 {
@@ -26,7 +73,7 @@ SettingResult<NetworkTrust> NetworkTrust::fromCAFile(const QString &path)
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(1024 * 1024), QSsl::Pem);
     if (certificates.isEmpty())
         return {std::nullopt, QStringLiteral("The trusted CA file %1 holds no PEM certificate.").arg(path)};
-    return {NetworkTrust(certificates), {}};
+    return {NetworkTrust(certificates, path), {}};
 }
 
 const NetworkTrust &NetworkTrust::main()
@@ -39,12 +86,39 @@ const NetworkTrust &NetworkTrust::main()
     return *result.value;
 }
 
+const QList<QSslCertificate> &NetworkTrust::extraAnchors() const
+{
+    return m_shared->extraAnchors;
+}
+
+const QString &NetworkTrust::caFile() const
+{
+    return m_shared->caFile;
+}
+
+QFuture<QSslConfiguration> NetworkTrust::configuration() const
+{
+    const QMutexLocker lock(&m_shared->mutex);
+    if (!m_shared->configuration) {
+        // Once the store is read, a configuration is only a list to join: no thread, no wait.
+        if (anchorsRead.load(std::memory_order_acquire)) {
+            m_shared->configuration = QtFuture::makeReadyFuture(configurationWith(systemAnchors(), m_shared->extraAnchors));
+        } else {
+            // The shared pool: the application waits for it before it unloads anything.
+            m_shared->configuration = QtConcurrent::run([extra = m_shared->extraAnchors] {
+                return configurationWith(systemAnchors(), extra);
+            });
+        }
+    }
+    return *m_shared->configuration;
+}
+
 QSslConfiguration NetworkTrust::sslConfiguration() const
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    // Setting CA certificates replaces the system's, so the list must carry both.
-    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraAnchors);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    config.setProtocol(QSsl::SecureProtocols);
-    return config;
+    return configuration().result();
+}
+
+int NetworkTrust::systemStoreReads()
+{
+    return storeReads;
 }

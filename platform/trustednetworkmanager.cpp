@@ -2,8 +2,8 @@
 
 #include <QNetworkReply>
 
-TrustedNetworkManager::TrustedNetworkManager(const NetworkTrust &trust, QObject *parent)
-    : QNetworkAccessManager(parent), m_sslConfiguration(trust.sslConfiguration())
+TrustedNetworkManager::TrustedNetworkManager(NetworkTrust trust, QObject *parent)
+    : QNetworkAccessManager(parent), m_trust(std::move(trust))
 {
 }
 
@@ -12,6 +12,6 @@ TrustedNetworkManager::TrustedNetworkManager(QObject *parent) : TrustedNetworkMa
 QNetworkReply *TrustedNetworkManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     QNetworkRequest secured(request);
-    secured.setSslConfiguration(m_sslConfiguration);
+    secured.setSslConfiguration(m_trust.sslConfiguration());
     return QNetworkAccessManager::createRequest(op, secured, outgoingData);
 }

@@ -3,6 +3,7 @@
 #include "platform/networktrust.h"
 #include "platform/trustednetworkmanager.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QJsonArray>
@@ -149,6 +150,9 @@ QCoro::Task<std::variant<APIClient::Response, APIError>> APIClient::send(QString
     // a body that never comes. GET and HEAD carry no length at all.
     const QByteArray verb = method.toLatin1();
     const bool sayEmptyLength = verb != "GET" && verb != "HEAD";
+    // The first request of the process waits here, not on this thread, for the trust's anchors.
+    const QFuture<QSslConfiguration> trusted = m_network->ready();
+    co_await trusted;
     QNetworkReply *reply = prepared.body || sayEmptyLength
         ? m_network->sendCustomRequest(prepared.request, verb, prepared.body.value_or(QByteArray()))
         : m_network->sendCustomRequest(prepared.request, verb);

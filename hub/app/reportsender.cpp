@@ -2,6 +2,7 @@
 
 #include "platform/trustednetworkmanager.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -46,6 +47,11 @@ QCoro::Task<bool> ReportSender::post(QUrl url, QJsonObject report)
     // A report is sent to the address it was configured with, never somewhere a redirect points.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<ReportSender> self(this);
+    // The first request of the process waits here, not on this thread, for the trust's anchors.
+    const QFuture<QSslConfiguration> trusted = m_network->ready();
+    co_await trusted;
+    if (!self)
+        co_return false;
     QNetworkReply *reply = m_network->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
                                                                          [](QNetworkReply *r) { r->deleteLater(); });

@@ -7,6 +7,7 @@
 #include "platform/linux/bundleinfo.h"
 #include "platform/trustednetworkmanager.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
@@ -369,6 +370,11 @@ QCoro::Task<std::variant<Manifest, QString>> HubModel::fetchManifest()
     request.setTransferTimeout(int(m_environment.requestTimeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QPointer<HubModel> self(this);
+    // The first request of the process waits here, not on this thread, for the trust's anchors.
+    const QFuture<QSslConfiguration> trusted = m_network->ready();
+    co_await trusted;
+    if (!self)
+        co_return QString();
     QNetworkReply *reply = m_network->get(request);
     // Taken over here: the reply goes when this coroutine ends, whatever path it takes.
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(

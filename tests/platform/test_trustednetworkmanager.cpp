@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 // A one-answer HTTPS server presenting a chosen certificate.
@@ -101,6 +102,51 @@ private Q_SLOTS:
         QVERIFY(makeServer("foreign", "other-ca", "IP:127.0.0.1,DNS:localhost"));
         QVERIFY(makeServer("selfsigned", "", "IP:127.0.0.1,DNS:localhost"));
         QVERIFY(makeServer("wrongname", "trusted-ca", "DNS:elsewhere.test"));
+    }
+
+    // First of this process's tests: nothing before it has asked for a configuration.
+    void theSystemStoreIsReadOnceAndOnlyWhenAsked()
+    {
+        TinyTlsServer tls;
+        QVERIFY(tls.start(path("good.pem"), path("good.key")));
+        const SettingResult<NetworkTrust> loaded = NetworkTrust::fromCAFile(path("trusted-ca.pem"));
+        QVERIFY2(loaded, qPrintable(loaded.error));
+        const NetworkTrust trust = *loaded.value;
+
+        // Clients make their managers at start-up, before the window's first frame.
+        TrustedNetworkManager first(trust);
+        TrustedNetworkManager second(trust);
+        TrustedNetworkManager systemOnly{NetworkTrust()};
+        QCOMPARE(NetworkTrust::systemStoreReads(), 0);
+
+        QFuture<QSslConfiguration> ready = first.ready();
+        ready.waitForFinished();
+        QCOMPARE(NetworkTrust::systemStoreReads(), 1);
+        QVERIFY(second.ready().isFinished());
+
+        // Another trust, and callers on several threads at once, share that one read.
+        const QList<QFuture<int>> anchorCounts{
+            QtConcurrent::run([&systemOnly] { return int(systemOnly.trust().sslConfiguration().caCertificates().size()); }),
+            QtConcurrent::run([trust] { return int(trust.sslConfiguration().caCertificates().size()); }),
+            QtConcurrent::run([trust] { return int(NetworkTrust(trust).sslConfiguration().caCertificates().size()); })};
+        const int systemAnchors = anchorCounts[0].result();
+        QCOMPARE(anchorCounts[1].result(), systemAnchors + 1);
+        QCOMPARE(anchorCounts[2].result(), systemAnchors + 1);
+
+        for (TrustedNetworkManager *manager : {&first, &second}) {
+            QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()))));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(15000));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            reply->deleteLater();
+        }
+        QCOMPARE(NetworkTrust::systemStoreReads(), 1);
+    }
+
+    void tellsTheFileOfItsExtraAnchors()
+    {
+        QCOMPARE(NetworkTrust::fromCAFile(path("trusted-ca.pem")).value->caFile(), path("trusted-ca.pem"));
+        QCOMPARE(NetworkTrust().caFile(), QString());
     }
 
     void onlyChainsToTheConfiguredAnchorAreAccepted_data()
