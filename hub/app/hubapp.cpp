@@ -81,31 +81,41 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
     m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!m_window)
         return false;
-    // The window builds its content each time it is shown, and the start-up runs with it;
-    // closing it drops the content (and with it any half-typed sign-in).
+    // The window builds its content each time it is shown, and the start-up runs with it once
+    // that content is on screen; closing it drops the content (and with it any half-typed sign-in).
+    // Frames may be swapped on the render thread: the start-up runs on this one.
+    connect(m_window, &QQuickWindow::frameSwapped, this, [this] {
+        if (!m_awaitingFrame)
+            return;
+        m_awaitingFrame = false;
+        contentShown();
+    }, Qt::QueuedConnection);
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         m_window->setProperty("contentActive", visible);
-        if (visible)
-            contentShown();
+        m_awaitingFrame = visible;
+        if (!visible)
+            m_contentPresented = false;
     });
     m_window->setProperty("contentActive", m_window->isVisible());
-    if (m_window->isVisible())
-        contentShown();
+    m_awaitingFrame = m_window->isVisible();
     return true;
 }
 
 void HubApp::contentShown()
 {
+    m_contentPresented = true;
     CorvaneObservability::start(*m_account);
     // The sign-in observer runs once with the value the content finds.
     signedInChanged();
+    Q_EMIT contentPresented();
 }
 
 void HubApp::signedInChanged()
 {
-    // The observer belongs to the window's content, so it watches only while that is shown.
-    // Only the first start does anything: signing out and in again leaves the model running.
-    if (m_window && m_window->isVisible() && m_account->isSignedIn())
+    // The observer belongs to the window's content, so it watches only while that is shown,
+    // and it starts after the reporting start-up. Only the first start does anything: signing
+    // out and in again leaves the model running.
+    if (m_contentPresented && m_account->isSignedIn())
         m_model->start();
 }
 

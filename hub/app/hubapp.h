@@ -26,7 +26,8 @@ class QQmlApplicationEngine;
  * The hub model starts when the account becomes signed in. Closing the window leaves the hub
  * running where the desktop shows it without a window (see BackgroundMode), and quits it
  * elsewhere; "Open Corvane" (or launching the hub again) shows it once more, and each showing
- * builds its content and runs the reporting start-up again.
+ * builds its content and runs the reporting start-up again. Only the content is built before
+ * the window's first frame: the reporting start-up and the model's start follow that frame.
  */
 class HubApp : public QObject
 {
@@ -70,6 +71,11 @@ public:
     /// Every URL delivered to the hub goes to the hub model, whatever the account's phase.
     void openURL(const QString &url);
 
+Q_SIGNALS:
+    /// The window's content is on screen (after the first frame of each showing) and its
+    /// start-up has run.
+    void contentPresented();
+
 private:
     void contentShown();
     void signedInChanged();
@@ -82,4 +88,7 @@ private:
     MenuBarItem *m_menuBarItem;
     BackgroundMode *m_backgroundMode;
     QPointer<QQuickWindow> m_window;
+    /// Between a showing's first frame and the window's hiding.
+    bool m_contentPresented = false;
+    bool m_awaitingFrame = false;
 };

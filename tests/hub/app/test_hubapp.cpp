@@ -76,8 +76,10 @@ private Q_SLOTS:
     {
         Sandbox sandbox;
         HubApp app(environment(sandbox));
+        QSignalSpy presented(&app, &HubApp::contentPresented);
         QQmlApplicationEngine engine;
         QVERIFY(app.showMainWindow(engine));
+        QVERIFY(presented.wait());
         // A first launch has no stored session: nothing starts until the code is accepted.
         QTRY_COMPARE(app.account()->phase(), Phase::signedOut());
         QVERIFY(!app.model()->timer());
@@ -92,14 +94,22 @@ private Q_SLOTS:
         QVERIFY(timer->isActive());
     }
 
-    void aSessionFoundAtLaunchStartsTheModelWhenTheWindowShows()
+    void aSessionFoundAtLaunchStartsTheModelAfterTheFirstFrame()
     {
         Sandbox sandbox;
         HubApp app(environment(sandbox));
         app.account()->setPhase(Phase::signedIn());
-        QVERIFY(!app.model()->timer());
+        QSignalSpy presented(&app, &HubApp::contentPresented);
         QQmlApplicationEngine engine;
         QVERIFY(app.showMainWindow(engine));
+        std::atomic<bool> framed = false;
+        connect(app.window(), &QQuickWindow::frameSwapped, this, [&framed] { framed = true; }, Qt::DirectConnection);
+        // The first frame needs only the content: the reporting and the model wait for it.
+        QVERIFY(!app.model()->timer());
+        QCOMPARE(app.observability()->reporter().startCount(), 0);
+        QVERIFY(presented.wait());
+        QVERIFY(framed);
+        QCOMPARE(app.observability()->reporter().startCount(), 1);
         QVERIFY(app.model()->timer());
     }
 
@@ -175,9 +185,10 @@ private Q_SLOTS:
     {
         Sandbox sandbox;
         HubApp app(environment(sandbox));
+        QSignalSpy presented(&app, &HubApp::contentPresented);
         QQmlApplicationEngine engine;
         QVERIFY(app.showMainWindow(engine));
-        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        QVERIFY(presented.wait());
         QTRY_COMPARE(app.account()->phase(), Phase::signedOut());
         app.account()->setPhase(Phase::signedIn());
         QCOMPARE(app.observability()->reporter().startCount(), 1);
@@ -193,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(app.model()->timer()->isActive());
 
         trayAction(app, QStringLiteral("Open Corvane"))->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        QVERIFY(presented.wait());
         // Shown again: the reporting start-up ran again, and the signed-in content is there.
         QCOMPARE(app.observability()->reporter().startCount(), 2);
         QTRY_VERIFY(!content);
