@@ -1,6 +1,7 @@
 // Streams a large package from the local account server and prints the server's peak memory.
 // Usage: bench_accountserverstreaming [size in MiB, default 1024]
 #include "tests/support/largerelease.h"
+#include "tests/support/processstatus.h"
 #include "tests/support/testaccountserver.h"
 
 #include "platform/trustednetworkmanager.h"
@@ -17,18 +18,6 @@
 
 namespace {
 
-// The kernel's record of a process's memory, in KiB.
-qint64 statusKiB(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 }
 
@@ -53,7 +42,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 pid = server.processId();
-    const qint64 rssAtStart = statusKiB(pid, "VmRSS:");
+    const qint64 rssAtStart = processStatusKiB("VmRSS:", pid);
 
     QElapsedTimer timer;
     timer.start();
@@ -89,8 +78,8 @@ int main(int argc, char *argv[])
     std::printf("streamed:                  %lld bytes in %lld ms (%.0f MiB/s), digest %s\n", received, streamMs,
                 double(received) / 1048576.0 / (double(streamMs) / 1000.0), ok ? "matches" : "DOES NOT MATCH");
     std::printf("server RSS at start:       %lld KiB\n", rssAtStart);
-    std::printf("server RSS after:          %lld KiB\n", statusKiB(pid, "VmRSS:"));
-    std::printf("server peak RSS (VmHWM):   %lld KiB\n", statusKiB(pid, "VmHWM:"));
+    std::printf("server RSS after:          %lld KiB\n", processStatusKiB("VmRSS:", pid));
+    std::printf("server peak RSS (VmHWM):   %lld KiB\n", processStatusKiB("VmHWM:", pid));
     delete reply;
     return ok ? 0 : 1;
 }

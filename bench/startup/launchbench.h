@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bench/support/spread.h"
+#include "tests/support/testaccountserver.h"
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+/**
+ * @brief Launches the probed hub and the reference window the same way, one launch at a time.
+ *
+ * Both programs carry the first-frame probe. The hub runs as the demo runs it: against the local
+ * account server (its catalogue and reports), trusting the server's CA, in a sandbox of its own;
+ * the account is signed out unless `signIn` succeeded. Run inside `scripts/session` so that both
+ * find the display, the session bus and the keyring the tests use.
+ */
+class LaunchBench
+{
+public:
+    struct Figures {
+        double launchMs = 0;   ///< from starting the process to its first frame on screen
+        double longestGapMs = 0; ///< of the 10 ms main-thread timer, after the first frame
+        int gapsOver50 = 0;
+        qint64 peakKiB = 0;    ///< peak resident memory when the watch ends
+    };
+
+    LaunchBench() = default;
+
+    /// Starts the server and writes the hub's settings. Returns how many launches of each the
+    /// command line asks for (default 7), or 0 after a message on standard error.
+    [[nodiscard]] int prepare(int argc, char *argv[]);
+    /// Signs the hub's account in (in the keyring the hub will read); false with a message.
+    bool signIn();
+
+    [[nodiscard]] QString hubProgram() const;
+    [[nodiscard]] QString referenceProgram() const;
+    /// One launch of `program`, watched for `watchSeconds` after its first frame; none when it failed.
+    [[nodiscard]] std::optional<Figures> launch(const QString &program, int watchSeconds = 3);
+
+private:
+    QTemporaryDir m_work;
+    TestAccountServer m_server;
+    QProcessEnvironment m_environment;
+};
