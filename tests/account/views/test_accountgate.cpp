@@ -111,15 +111,16 @@ private Q_SLOTS:
     void loadingCardHasNoControl()
     {
         StoreFixture fixture;
-        QSemaphore release;
+        // Shared with the load, which may start only after this function has returned.
+        const auto release = std::make_shared<QSemaphore>();
         auto environment = fixture.environment();
-        environment.loadStoredAccount = [&release, base = fixture.environment()](bool interactive, bool signedOut) {
-            release.acquire();
+        environment.loadStoredAccount = [release, base = fixture.environment()](bool interactive, bool signedOut) {
+            release->acquire();
             return AccountEnvironment::loadFromKeychain(*base.keychain, interactive, signedOut);
         };
         AccountStore store(CorvaneProduct::Hub, 1, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
         // The load must end, whatever happens here, or the thread pool never finishes.
-        const auto unblock = qScopeGuard([&release] { release.release(); });
+        const auto unblock = qScopeGuard([release] { release->release(); });
         auto window = show(store);
         QVERIFY(window);
         QTRY_VERIFY(store.starting());
