@@ -1,6 +1,7 @@
 // The hub's screens as a person sees them: texts, visibility and enabled states read from the
 // object tree of the real QML, driven through the hub model.
 
+#include "hub/install/installtools.h"
 #include "hub/model/hubmodel.h"
 
 #include "tests/hub/model/catalogueserver.h"
@@ -12,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSemaphore>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -72,6 +74,13 @@ QQuickItem *buttonTitled(QQuickItem *root, const QString &name, const QString &t
         if (button->property("text").toString() == title)
             return button;
     return nullptr;
+}
+
+/// Clicks the middle of an item with the mouse.
+void click(QQuickView &view, QQuickItem *item)
+{
+    QVERIFY(item);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 /// Presses a button the way a click does: only a visible, enabled one reacts.
@@ -351,6 +360,61 @@ private Q_SLOTS:
         QCOMPARE(texts(visibleItems(engine, u"engineButton"_qs)),
                  (QStringList{u"Open Pelko"_qs, u"Install Ombrel"_qs, u"Restart audio"_qs}));
         QVERIFY(press(buttonTitled(engine, u"engineButton"_qs, u"Open Pelko"_qs)));
+        QCOMPARE(window.workspace->opened, QStringList{bundle});
+        QCOMPARE(window.model->screen(), std::optional<HubScreen>(HubScreen::Engine));
+    }
+
+    void engineScreenRestartsAudioAndHandlesOmbrel()
+    {
+        // An administrator that answers only when the test lets it.
+        struct GatedElevation : Elevation {
+            QSemaphore answer;
+            QStringList commands;
+            QMutex lock;
+            ElevationResult run(const QString &commandLine) override
+            {
+                {
+                    const QMutexLocker locked(&lock);
+                    commands << commandLine;
+                }
+                answer.acquire();
+                ElevationResult result;
+                result.outcome = ElevationResult::Outcome::Succeeded;
+                result.exitStatus = 0;
+                return result;
+            }
+        };
+        Window window;
+        auto elevation = std::make_shared<GatedElevation>();
+        const auto release = qScopeGuard([&] { elevation->answer.release(10); });
+        window.model->setInstallTools(
+            InstallTools(ToolTable(u"/opt/tools"_qs, u"/opt/trust.conf"_qs, window.fixture.root()), elevation, false));
+        window.model->setScreen(HubScreen::Engine);
+        QVERIFY(window.show());
+        QQuickItem *engine = window.screen("engineScreen");
+        QVERIFY(engine);
+
+        // "Restart audio": the engine's buttons wait while the administrator command runs.
+        click(window.view, buttonTitled(engine, u"engineButton"_qs, u"Restart audio"_qs));
+        QTRY_VERIFY(window.model->engineBusy());
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true, false}));
+        elevation->answer.release();
+        QTRY_VERIFY(!window.model->engineBusy());
+        QCOMPARE(window.model->activity().constLast().message, u"Audio restarted"_qs);
+        QCOMPARE(elevation->commands.size(), 1);
+        QVERIFY2(elevation->commands.constFirst().endsWith(u" coreaudiod"_qs), qPrintable(elevation->commands.constFirst()));
+        QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true, true}));
+
+        // "Install Ombrel": to its highlighted card; once installed, "Open Ombrel" opens it.
+        click(window.view, buttonTitled(engine, u"engineButton"_qs, u"Install Ombrel"_qs));
+        QCOMPARE(window.model->screen(), std::optional<HubScreen>(HubScreen::Apps));
+        QCOMPARE(window.model->highlighted(), std::optional<CorvaneProduct>(CorvaneProduct::Ombrel));
+        const QString bundle = window.fixture.installApp(CorvaneProduct::Ombrel, u"1.3"_qs, u"13"_qs);
+        window.model->refresh();
+        window.model->setScreen(HubScreen::Engine);
+        QTRY_VERIFY((engine = window.screen("engineScreen")));
+        QTRY_VERIFY(buttonTitled(engine, u"engineButton"_qs, u"Open Ombrel"_qs));
+        click(window.view, buttonTitled(engine, u"engineButton"_qs, u"Open Ombrel"_qs));
         QCOMPARE(window.workspace->opened, QStringList{bundle});
         QCOMPARE(window.model->screen(), std::optional<HubScreen>(HubScreen::Engine));
     }

@@ -55,6 +55,21 @@ class TestHubApp : public QObject
         return environment;
     }
 
+    struct ShownHub {
+        Sandbox sandbox;
+        std::unique_ptr<HubApp> app;
+        QQmlApplicationEngine engine;
+    };
+    /// A hub on a fresh sandbox, its main window shown; null when the window did not show.
+    std::unique_ptr<ShownHub> shownHub()
+    {
+        auto hub = std::make_unique<ShownHub>();
+        hub->app = std::make_unique<HubApp>(environment(hub->sandbox));
+        if (!hub->app->showMainWindow(hub->engine) || !QTest::qWaitForWindowExposed(hub->app->window()))
+            return nullptr;
+        return hub;
+    }
+
     static QAction *trayAction(HubApp &app, const QString &text)
     {
         for (QAction *action : app.menuBarItem()->menu()->actions()) {
@@ -67,6 +82,67 @@ class TestHubApp : public QObject
     static QObject *menuAction(QQuickWindow *window, const char *name)
     {
         return window->findChild<QObject *>(QString::fromLatin1(name));
+    }
+
+    /// The first visible item of that name in the visual tree (loaders parent visually only).
+    static QQuickItem *visibleItem(QQuickItem *root, const QString &name, const QString &text = {})
+    {
+        if (!root->isVisible())
+            return nullptr;
+        if (root->objectName() == name && (text.isEmpty() || root->property("text").toString() == text))
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = visibleItem(child, name, text))
+                return found;
+        }
+        return nullptr;
+    }
+    static QQuickItem *visibleItem(QQuickWindow *window, const char *name)
+    {
+        return visibleItem(window->contentItem(), QString::fromLatin1(name));
+    }
+
+    /// Types ASCII text into whatever has the focus.
+    static void type(QQuickWindow *window, const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    /// The title of the menu bar's menu at `index`.
+    static QQuickItem *menuTitle(QQuickWindow *window, int index)
+    {
+        auto *bar = window->property("menuBar").value<QQuickItem *>();
+        QQuickItem *title = nullptr;
+        if (bar)
+            QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, index));
+        return title;
+    }
+
+    /// Clicks the title of the menu bar's menu at `index`, then its entry with that text.
+    static bool chooseFromMenu(QQuickWindow *window, int index, const QString &entry)
+    {
+        QQuickItem *title = menuTitle(window, index);
+        if (!title)
+            return false;
+        auto *menu = title->property("menu").value<QObject *>();
+        click(window, title);
+        if (!menu || !QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }))
+            return false;
+        // The menu's entries live in its popup, drawn in the window's overlay.
+        QQuickItem *item = visibleItem(window->contentItem(), QString(), entry);
+        for (QQuickItem *candidate = item; candidate; candidate = candidate->parentItem()) {
+            if (candidate->inherits("QQuickMenuItem")) {
+                click(window, candidate);
+                return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); });
+            }
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -224,16 +300,10 @@ private Q_SLOTS:
         // As on a desktop with a mouse: the offscreen platform turns hover off.
         QGuiApplication::styleHints()->setUseHoverEffects(true);
         const auto hoverOff = qScopeGuard([] { QGuiApplication::styleHints()->setUseHoverEffects(false); });
-        Sandbox sandbox;
-        HubApp app(environment(sandbox));
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *bar = window->property("menuBar").value<QQuickItem *>();
-        QVERIFY(bar);
-        QQuickItem *title = nullptr;
-        QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, index)));
+        const auto hub = shownHub();
+        QVERIFY(hub);
+        QQuickWindow *window = hub->app->window();
+        QQuickItem *title = menuTitle(window, index);
         QVERIFY(title);
         QObject *menu = title->property("menu").value<QObject *>();
         QVERIFY(menu);
@@ -255,6 +325,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!menu->property("visible").toBool());
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
         QTRY_VERIFY(menu->property("opened").toBool());
+    }
+
+    void signsInThroughTheWindowThenRefreshesAndSignsOutFromTheMenu()
+    {
+        const auto hub = shownHub();
+        QVERIFY(hub);
+        HubApp &app = *hub->app;
+        StoreFixture &account = hub->sandbox.account;
+        QQuickWindow *window = app.window();
+        window->requestActivate();
+        QTRY_VERIFY(visibleItem(window, "emailField") && visibleItem(window, "emailField")->hasActiveFocus());
+
+        // The e-mail code sign-in, typed as a user does.
+        const QString email = QStringLiteral("ada@example.com");
+        type(window, email);
+        QTest::keyClick(window, Qt::Key_Return);
+        std::optional<QString> code;
+        QTRY_VERIFY_WITH_TIMEOUT((code = m_server.latestCode(email)).has_value(), 20000);
+        QTRY_VERIFY(visibleItem(window, "codeField") && visibleItem(window, "codeField")->hasActiveFocus());
+        type(window, *code);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(app.account()->phase(), Phase::signedIn(), 20000);
+        // The reporters know who is signed in.
+        QVERIFY(app.observability()->reporter().user().has_value());
+        QCOMPARE(app.observability()->reporter().user(), AccountStore::accountIdentifier(email));
+
+        // Account ▸ Refresh Account asks the server again.
+        account.now = account.now.addSecs(3600);
+        QVERIFY(chooseFromMenu(window, 2, QStringLiteral("Refresh Account")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.account()->lastRefresh(), std::optional<QDateTime>(account.now), 20000);
+        QCOMPARE(app.account()->phase(), Phase::signedIn());
+
+        // Account ▸ Sign Out ends the session: the sign-in card again, and no user to report.
+        QVERIFY(chooseFromMenu(window, 2, QStringLiteral("Sign Out")));
+        QTRY_COMPARE_WITH_TIMEOUT(app.account()->phase().kind, AccountStore::PhaseKind::SignedOut, 20000);
+        QTRY_VERIFY(visibleItem(window, "emailField"));
+        QCOMPARE(app.observability()->reporter().user(), std::nullopt);
+        QVERIFY(!menuAction(window, "signOutAction")->property("enabled").toBool());
     }
 
     void aURLReachesTheModelWhateverThePhaseAndShowsTheWindow()
