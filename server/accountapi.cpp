@@ -34,6 +34,10 @@ bool isEmailAddress(const QString &address)
 {
     if (address.isEmpty() || address.size() > 254 || !address.contains(QLatin1Char('@')) || !address.contains(QLatin1Char('.')))
         return false;
+    // Text that came as an unpaired surrogate escape, or as bytes that are not UTF-8, has no
+    // UTF-8 form: it would be stored as something else.
+    if (!QStringView(address).isValidUtf16() || address.contains(QChar::ReplacementCharacter))
+        return false;
     // Addresses end up in one-line records; white space and control characters have no place in them.
     return std::none_of(address.begin(), address.end(), [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
 }
@@ -139,8 +143,11 @@ ApiReply AccountApi::startEmail(const ApiRequest &request)
     const QString address = std::get<QString>(decoded);
     if (!isEmailAddress(address))
         return ApiReply::error(400, QStringLiteral("invalid_email"), QStringLiteral("Enter a valid email address."));
-    const QString code = m_directory.issueCode(address);
-    if (!m_outbox.deliver(address.toLower(), code))
+    const std::optional<QString> code = m_directory.issueCode(address);
+    if (!code)
+        return ApiReply::error(429, QStringLiteral("too_many_requests"),
+                               QStringLiteral("Too many codes were requested for this address. Try again in an hour."));
+    if (!m_outbox.deliver(address.toLower(), *code))
         return ApiReply::error(500, QStringLiteral("delivery_failed"), QStringLiteral("The code could not be sent. Try again."));
     return ApiReply::ok();
 }
@@ -193,6 +200,9 @@ ApiReply AccountApi::verifyEmail(const ApiRequest &request)
         return unauthorized(QStringLiteral("code_invalid"), QStringLiteral("That code is not correct. Check the e-mail and try again."));
     case AccountDirectory::CodeCheck::TooManyAttempts:
         return ApiReply::error(429, QStringLiteral("too_many_attempts"), QStringLiteral("Too many wrong codes. Request a new code."));
+    case AccountDirectory::CodeCheck::AddressLocked:
+        return ApiReply::error(429, QStringLiteral("too_many_attempts"),
+                               QStringLiteral("Too many wrong codes for this address. Try again in an hour."));
     }
     return ApiReply::error(500, QStringLiteral("internal"), std::nullopt);
 }

@@ -1,5 +1,7 @@
 #include "accountserver.h"
 
+#include "httprouter.h"
+#include "tlsconnection.h"
 #include "tlsmaterial.h"
 
 #include <QDateTime>
@@ -10,13 +12,46 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
 
 constexpr qint64 streamChunk = 256 * 1024;
-// Bodies up to this size are read and thrown away so the client gets its 413; beyond, the connection ends.
-constexpr size_t drainLimit = 64 * 1024 * 1024;
+// Refused bodies up to this size are read and thrown away so the client gets its answer;
+// beyond, the connection ends after the answer.
+constexpr std::uint64_t drainLimit = 64 * 1024 * 1024;
+// Room for the chunk framing around a body of the largest size.
+constexpr std::size_t framingAllowance = 64 * 1024;
+
+ApiReply payloadTooLarge()
+{
+    return ApiReply::error(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is larger than 4 MiB."));
+}
+
+void closeAfterAnswer(httplib::Response &response)
+{
+    response.set_header("Connection", "close");
+    if (TlsConnection *connection = TlsConnection::current())
+        connection->closeAfterAnswer();
+}
+
+void answerWith(const ApiReply &reply, httplib::Response &response)
+{
+    response.status = reply.status;
+    response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+}
+
+// A declared length, or none when the header is missing; -1 when it is not a plain number.
+std::optional<std::int64_t> declaredLength(const httplib::Request &request)
+{
+    if (!request.has_header("Content-Length"))
+        return std::nullopt;
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(text);
+}
 
 ApiRequest toApiRequest(const httplib::Request &request, const QByteArray &body)
 {
@@ -95,45 +130,59 @@ std::optional<QString> AccountServer::prepare()
     }
     if (const auto error = m_outbox.prepare())
         return error;
+    if (!m_options.stateFile.isEmpty()) {
+        m_state = std::make_unique<StateFile>(m_options.stateFile, m_directory, m_scripts);
+        if (const auto error = m_state->load())
+            return error;
+        const auto save = [this] {
+            if (const auto error = m_state->save())
+                std::fprintf(stderr, "corvane-account-server: %s\n", qPrintable(*error));
+        };
+        m_directory.setOnChange(save);
+        m_scripts.setOnChange(save);
+    }
     if (!m_options.releasesDir.isEmpty()) {
         if (const auto error = m_releases.set(m_options.releasesDir))
             return error;
     }
 
-    m_http = std::make_unique<httplib::SSLServer>(QFile::encodeName(certificate).constData(), QFile::encodeName(key).constData());
-    if (!m_http->is_valid())
-        return QStringLiteral("Cannot use the TLS certificate %1 with the key %2.").arg(certificate, key);
-
-    // Idle keep-alive connections hold a thread each; clients open several.
-    m_http->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    m_http->set_keep_alive_max_count(1000);
-    m_http->set_tcp_nodelay(true);
-    m_http->set_read_timeout(30);
-    // A client that reads a large package slowly must not be cut off.
-    m_http->set_write_timeout(120);
-    m_http->set_payload_max_length(drainLimit);
+    if (const auto error = m_listener.loadTls(certificate, key))
+        return error;
+    m_http = std::make_unique<HttpRouter>();
+    m_http->set_payload_max_length(size_t(maximumBodySize));
+    m_http->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        return screen(request, response) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_http->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request &, httplib::Response &response) {
+        return explain(response) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+    }));
 
     const auto withoutBody = [this](const httplib::Request &request, httplib::Response &response) {
-        serve(request, response, QByteArray::fromStdString(request.body), request.body.size() > size_t(maximumBodySize));
+        // A chunked body arrives here whole, within the connection's body budget.
+        const bool tooLarge = request.body.size() > size_t(maximumBodySize);
+        serve(request, response, tooLarge ? QByteArray() : QByteArray::fromStdString(request.body),
+              tooLarge ? BodyFault::TooLarge : BodyFault::None);
     };
     const auto withBody = [this](const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader) {
         QByteArray body;
         bool tooLarge = false;
         const bool complete = reader([&](const char *data, size_t length) {
-            if (!tooLarge && body.size() + qsizetype(length) <= maximumBodySize) {
-                body.append(data, qsizetype(length));
-            } else {
+            if (body.size() + qsizetype(length) > maximumBodySize) {
                 tooLarge = true;
-                body.clear();
+                return false;
             }
+            body.append(data, qsizetype(length));
             return true;
         });
-        if (!complete) {
-            // The rest of the body is still on the wire: this connection cannot carry another request.
-            response.set_header("Connection", "close");
-            tooLarge = true;
+        if (complete) {
+            serve(request, response, body, BodyFault::None);
+            return;
         }
-        serve(request, response, body, tooLarge);
+        // The rest of the body may still be on the wire: this connection cannot carry another request.
+        closeAfterAnswer(response);
+        const TlsConnection *connection = TlsConnection::current();
+        tooLarge = tooLarge || (connection && connection->bodyOverBudget());
+        serve(request, response, {}, tooLarge ? BodyFault::TooLarge : BodyFault::Unreadable);
     };
     const std::string any = ".*";
     m_http->Get(any, withoutBody);
@@ -159,20 +208,72 @@ std::optional<QString> AccountServer::prepare()
 
 std::optional<int> AccountServer::bind()
 {
-    const int port = m_options.port == 0 ? m_http->bind_to_any_port("127.0.0.1")
-                                         : (m_http->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1);
-    if (port <= 0)
+    const auto port = m_listener.bind(m_options.port);
+    if (!port)
         return std::nullopt;
-    m_port = port;
+    m_port = *port;
+    m_http->listeningOn(m_listener.socket());
     return port;
 }
 
 bool AccountServer::listen()
 {
-    return m_http->listen_after_bind();
+    return m_listener.run([this](TlsConnection &connection, bool last, bool &closed) { return m_http->serveOne(connection, last, closed); },
+                          size_t(maximumBodySize) + framingAllowance);
 }
 
-void AccountServer::serve(const httplib::Request &httpRequest, httplib::Response &response, const QByteArray &body, bool bodyTooLarge)
+bool AccountServer::screen(const httplib::Request &request, httplib::Response &response)
+{
+    std::optional<ApiReply> refusal;
+    const std::optional<std::int64_t> length = declaredLength(request);
+    const std::string encoding = request.get_header_value("Content-Encoding");
+    if (length && *length < 0)
+        refusal = ApiReply::invalid(QStringLiteral("The request's Content-Length is not a number."));
+    else if (!encoding.empty() && encoding != "identity")
+        refusal = ApiReply::error(415, QStringLiteral("unsupported_encoding"), QStringLiteral("The request body must not be compressed."));
+    else if (request.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
+        refusal = ApiReply::invalid(QStringLiteral("The request body must be a JSON object, not a multipart form."));
+    else if (length && *length > maximumBodySize)
+        refusal = payloadTooLarge();
+    if (!refusal)
+        return false;
+
+    // The body is never kept: thrown away when its length is known and bounded, so that the
+    // client reads the answer; otherwise left unread, and the connection closes.
+    TlsConnection *connection = TlsConnection::current();
+    const bool drained = length && *length >= 0 && std::uint64_t(*length) <= drainLimit && connection
+        && connection->discard(std::uint64_t(*length));
+    if (!drained && (!length || *length != 0))
+        closeAfterAnswer(response);
+    if (connection)
+        connection->markAnswered();
+    answerWith(*refusal, response);
+    return true;
+}
+
+bool AccountServer::explain(httplib::Response &response)
+{
+    TlsConnection *connection = TlsConnection::current();
+    if (connection && connection->answered())
+        return false;
+    ApiReply reply;
+    if (connection && connection->bodyOverBudget())
+        reply = payloadTooLarge();
+    else if (response.status == 400)
+        reply = ApiReply::invalid(QStringLiteral("The request could not be read: its start line, headers or body framing is malformed."));
+    else if (response.status == 404)
+        reply = ApiReply::notFound();
+    else if (response.status == 414)
+        reply = ApiReply::error(414, QStringLiteral("uri_too_long"), QStringLiteral("The request's address is too long."));
+    else
+        reply = ApiReply::error(response.status, QStringLiteral("http_error"), QStringLiteral("The request could not be served."));
+    // Whatever the library could not read is still on the wire.
+    closeAfterAnswer(response);
+    answerWith(reply, response);
+    return true;
+}
+
+void AccountServer::serve(const httplib::Request &httpRequest, httplib::Response &response, const QByteArray &body, BodyFault fault)
 {
     const ApiRequest request = toApiRequest(httpRequest, body);
     if (request.path.startsWith(ControlApi::prefix)) {
@@ -190,8 +291,12 @@ void AccountServer::serve(const httplib::Request &httpRequest, httplib::Response
         deliver(reply, switches, response);
         return;
     }
-    if (bodyTooLarge) {
-        deliver(ApiReply::error(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is larger than 4 MiB.")), switches, response);
+    if (fault == BodyFault::TooLarge) {
+        deliver(payloadTooLarge(), switches, response);
+        return;
+    }
+    if (fault == BodyFault::Unreadable) {
+        deliver(ApiReply::invalid(QStringLiteral("The request body could not be read: it is malformed or cut short.")), switches, response);
         return;
     }
     deliver(answer(request), switches, response);
@@ -243,6 +348,8 @@ ApiReply AccountServer::package(const QString &name)
 
 void AccountServer::deliver(const ApiReply &reply, const TestSwitches::ForPath &switches, httplib::Response &response)
 {
+    if (TlsConnection *connection = TlsConnection::current())
+        connection->markAnswered();
     response.status = reply.status;
     if (!reply.allow.isEmpty())
         response.set_header("Allow", reply.allow.toStdString());

@@ -1,5 +1,7 @@
 #include "scriptstore.h"
 
+#include "platform/jsondecoder.h"
+
 #include <QDateTime>
 
 namespace {
@@ -40,6 +42,22 @@ std::optional<ScriptRecord> ScriptStore::fetch(const QString &accountId, const Q
 
 ScriptStore::Write ScriptStore::put(const QString &accountId, const QString &id, qint64 revision, const QString &payload, qint64 bytes)
 {
+    Write write = store(accountId, id, revision, payload, bytes);
+    if (write.record && m_onChange)
+        m_onChange();
+    return write;
+}
+
+ScriptStore::Write ScriptStore::remove(const QString &accountId, const QString &id, qint64 revision)
+{
+    Write write = erase(accountId, id, revision);
+    if (write.record && m_onChange)
+        m_onChange();
+    return write;
+}
+
+ScriptStore::Write ScriptStore::store(const QString &accountId, const QString &id, qint64 revision, const QString &payload, qint64 bytes)
+{
     std::lock_guard lock(m_mutex);
     QMap<QString, ScriptRecord> &scripts = m_scripts[accountId];
     const qint64 stored = scripts.contains(id) ? scripts.value(id).revision : 0;
@@ -50,7 +68,7 @@ ScriptStore::Write ScriptStore::put(const QString &accountId, const QString &id,
     return {false, stored, record};
 }
 
-ScriptStore::Write ScriptStore::remove(const QString &accountId, const QString &id, qint64 revision)
+ScriptStore::Write ScriptStore::erase(const QString &accountId, const QString &id, qint64 revision)
 {
     std::lock_guard lock(m_mutex);
     QMap<QString, ScriptRecord> &scripts = m_scripts[accountId];
@@ -62,4 +80,42 @@ ScriptStore::Write ScriptStore::remove(const QString &accountId, const QString &
         return {false, stored, std::nullopt};
     *it = ScriptRecord{id, stored + 1, true, 0, now(), std::nullopt};
     return {false, stored, *it};
+}
+
+QJsonObject ScriptStore::toJson() const
+{
+    std::lock_guard lock(m_mutex);
+    QJsonObject accounts;
+    for (auto account = m_scripts.begin(); account != m_scripts.end(); ++account) {
+        QJsonObject scripts;
+        for (const ScriptRecord &record : account.value())
+            scripts.insert(record.id, record.toJson(true));
+        accounts.insert(account.key(), scripts);
+    }
+    return accounts;
+}
+
+void ScriptStore::restore(const QJsonObject &state)
+{
+    using namespace JsonDecoder;
+    QHash<QString, QMap<QString, ScriptRecord>> all;
+    for (auto account = state.begin(); account != state.end(); ++account) {
+        const QJsonObject scripts = object(account.value(), account.key());
+        for (auto it = scripts.begin(); it != scripts.end(); ++it) {
+            const QString path = join(account.key(), it.key());
+            const QJsonObject fields = object(it.value(), path);
+            const auto field = [&](const char *name) { return required(fields, QLatin1String(name), path); };
+            ScriptRecord record;
+            record.id = it.key();
+            record.revision = int64(field("revision"), join(path, QStringLiteral("revision")));
+            record.deleted = boolean(field("deleted"), join(path, QStringLiteral("deleted")));
+            record.bytes = int64(field("bytes"), join(path, QStringLiteral("bytes")));
+            record.updatedAt = string(field("updatedAt"), join(path, QStringLiteral("updatedAt")));
+            if (const auto payload = optional(fields, QStringLiteral("payload")))
+                record.payload = string(*payload, join(path, QStringLiteral("payload")));
+            all[account.key()].insert(record.id, record);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_scripts = std::move(all);
 }

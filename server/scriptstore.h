@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -43,7 +44,18 @@ public:
     /// `record` is set only when a live script was deleted.
     [[nodiscard]] Write remove(const QString &accountId, const QString &id, qint64 revision);
 
+    /// Called (outside the lock) after every accepted write.
+    void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+    /// Every account's scripts: {account: {id: record with payload}}.
+    [[nodiscard]] QJsonObject toJson() const;
+    /// Replaces every script with those of `state`; throws DecodingError.
+    void restore(const QJsonObject &state);
+
 private:
+    [[nodiscard]] Write store(const QString &accountId, const QString &id, qint64 revision, const QString &payload, qint64 bytes);
+    [[nodiscard]] Write erase(const QString &accountId, const QString &id, qint64 revision);
+
+    std::function<void()> m_onChange;
     mutable std::mutex m_mutex;
     QHash<QString, QMap<QString, ScriptRecord>> m_scripts; // account → id → record
 };

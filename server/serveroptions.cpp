@@ -28,6 +28,7 @@ std::variant<ServerOptions, QString> ServerOptions::parse(const QStringList &arg
     const QCommandLineOption certificate(QStringLiteral("tls-cert"), QStringLiteral("Server certificate (PEM) to use instead of --make-tls."), QStringLiteral("file"));
     const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("Private key (PEM) of --tls-cert."), QStringLiteral("file"));
     const QCommandLineOption codes(QStringLiteral("codes-file"), QStringLiteral("Append each sign-in code to <file> as a line \"address code\"."), QStringLiteral("file"));
+    const QCommandLineOption state(QStringLiteral("state-file"), QStringLiteral("Keep accounts, sessions, device keys and scripts in <file> (owner-only, replaced whole on each change) and load them from it at start. Without it they live in memory only."), QStringLiteral("file"));
     const QCommandLineOption codeLifetime(QStringLiteral("code-lifetime"), QStringLiteral("Seconds a sign-in code stays valid (default 600)."), QStringLiteral("seconds"), QStringLiteral("600"));
     const QCommandLineOption releases(QStringLiteral("releases"), QStringLiteral("Publish the releases in <dir> (its releases.json and package files)."), QStringLiteral("dir"));
     const QCommandLineOption catalogLifetime(QStringLiteral("catalog-lifetime"), QStringLiteral("Seconds from now to the catalogue's expiry (default 86400)."), QStringLiteral("seconds"), QStringLiteral("86400"));
@@ -37,7 +38,7 @@ std::variant<ServerOptions, QString> ServerOptions::parse(const QStringList &arg
     const QCommandLineOption drop(QStringLiteral("drop-mid-body"), QStringLiteral("Close the connection halfway through the body of <path>. Repeatable."), QStringLiteral("path"));
     const QCommandLineOption omit(QStringLiteral("omit-content-length"), QStringLiteral("Send the body of <path> without Content-Length. Repeatable."), QStringLiteral("path"));
     const QCommandLineOption log(QStringLiteral("log-requests"), QStringLiteral("Log each request's method, path and status to standard error."));
-    parser.addOptions({port, makeTls, certificate, key, codes, codeLifetime, releases, catalogLifetime, token, delay, override, drop, omit, log});
+    parser.addOptions({port, makeTls, certificate, key, codes, state, codeLifetime, releases, catalogLifetime, token, delay, override, drop, omit, log});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -60,6 +61,7 @@ std::variant<ServerOptions, QString> ServerOptions::parse(const QStringList &arg
     if (options.makeTlsDir.isEmpty() == (options.certificateFile.isEmpty() || options.keyFile.isEmpty()))
         return QStringLiteral("Give either --make-tls DIR, or both --tls-cert and --tls-key.");
     options.codesFile = parser.value(codes);
+    options.stateFile = parser.value(state);
     const auto codeSeconds = number(parser.value(codeLifetime), 1, 86400);
     if (!codeSeconds)
         return QStringLiteral("--code-lifetime takes a number of seconds from 1 to 86400.");

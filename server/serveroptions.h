@@ -16,6 +16,7 @@ struct ServerOptions {
     QString certificateFile;
     QString keyFile;
     QString codesFile;
+    QString stateFile; ///< empty: accounts, sessions and scripts live in memory only
     qint64 codeLifetimeSeconds = 600;
     QString releasesDir;
     qint64 catalogLifetimeSeconds = 86400;

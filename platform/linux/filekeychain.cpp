@@ -1,4 +1,5 @@
 #include "platform/linux/filekeychain.h"
+#include "platform/linux/posixio.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -174,19 +175,6 @@ qint32 checkItemFile(int folder, const QByteArray &name)
     return KeychainStatus::success;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 
 // Writes `bytes` to a new owner-only hidden file in the folder; its name goes to `tempName`.
 qint32 writeTemporary(int folder, const QByteArray &name, const QByteArray &bytes, QByteArray &tempName)
@@ -199,7 +187,7 @@ qint32 writeTemporary(int folder, const QByteArray &name, const QByteArray &byte
                 continue;
             return KeychainStatus::ioError;
         }
-        if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+        if (!PosixIo::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
             ::unlinkat(folder, tempName.constData(), 0);
             return KeychainStatus::ioError;
         }

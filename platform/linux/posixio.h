@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <unistd.h>
+
+/// Small helpers over file descriptors, shared by the places that write files by hand.
+namespace PosixIo {
+
+/// Writes all of `bytes`, going on after interruptions; false on any error.
+[[nodiscard]] inline bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+}
