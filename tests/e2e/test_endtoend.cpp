@@ -1,8 +1,10 @@
 // The hub as a user meets it: the real corvane-hub on an X display of its own, driven with the
 // keyboard through the e-mail sign-in, then asked by a "corvane:" link (a second launch) to
 // install an application from the local account server's signed releases. Screenshots of each
-// step go to build/tests/e2e-screenshots/.
+// step and of each screen, in the light and the dark appearance (switched through a stand-in
+// portal), go to build/tests/e2e-screenshots/.
 #include "platform/linux/plistfile.h"
+#include "tests/support/standinportal.h"
 #include "tests/support/testaccountserver.h"
 #include "tests/support/testpaths.h"
 
@@ -28,6 +30,8 @@ class TestEndToEnd : public QObject
     TestAccountServer m_server;
     QProcess m_display;
     QString m_displayName;
+    QProcess m_bus;
+    StandInPortal m_portal;
     QProcess m_hub;
     QProcessEnvironment m_environment;
     QString m_root;
@@ -78,6 +82,29 @@ class TestEndToEnd : public QObject
         return run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                               m_screenshots + QLatin1Char('/') + name + QStringLiteral(".png")})
             .has_value();
+    }
+
+    /// The screen as it is now, then again in the other appearance.
+    bool screenshotBothAppearances(const QString &name)
+    {
+        const QString appearance = QStringLiteral("org.freedesktop.appearance");
+        const QString scheme = QStringLiteral("color-scheme");
+        const bool taken = screenshot(name);
+        m_portal.setSetting(appearance, scheme, 1u);
+        const bool dark = screenshot(name + QStringLiteral("-dark"));
+        m_portal.setSetting(appearance, scheme, 2u);
+        return taken && dark;
+    }
+
+    /// Clicks a row of the sidebar, then moves the focus on with Tab so that its ring shows.
+    bool chooseScreen(const QString &window, int row)
+    {
+        // Below the menu bar (40) and the sidebar's top margin (12), rows of 32 two apart.
+        const QString y = QString::number(40 + 12 + row * 34 + 16);
+        return run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("100"), y,
+                                               QStringLiteral("click"), QStringLiteral("1")})
+                   .has_value()
+            && key(window, QStringLiteral("Tab"));
     }
 
     bool type(const QString &window, const QString &text)
@@ -140,8 +167,36 @@ private Q_SLOTS:
         QCOMPARE(PlistFile::write(path(QStringLiteral("Reporting-Info.plist")), QVariantMap{{QStringLiteral("ReportingURL"), reports}}),
                  QString());
 
-        // A user of its own: home, folders, runtime folder, and no session bus, so the account
-        // lives in the file store under this home and no other test's keyring is touched.
+        // A session bus of its own with the desktop's portal standing in and nothing else on it:
+        // no Secret Service, so the account lives in the file store under this test's home and
+        // no other test's keyring is touched.
+        const QString busConfig = path(QStringLiteral("bus.conf"));
+        QFile config(busConfig);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                    "<busconfig>\n"
+                                    "  <type>session</type>\n"
+                                    "  <listen>unix:dir=%1</listen>\n"
+                                    "  <auth>EXTERNAL</auth>\n"
+                                    "  <policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                    "<allow own=\"*\"/></policy>\n"
+                                    "</busconfig>\n")
+                         .arg(m_work.path())
+                         .toUtf8());
+        config.close();
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address")});
+        QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is needed (package dbus)");
+        QVERIFY(m_bus.waitForReadyRead(20000));
+        const QString busAddress = QString::fromLatin1(m_bus.readLine().trimmed());
+        QVERIFY(!busAddress.isEmpty());
+        // Light at first; the screenshots switch it. No Background interface, and no tray on
+        // this display: closing the window quits the hub.
+        m_portal.setSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2u, false);
+        QVERIFY(m_portal.start(false, busAddress));
+
+        // A user of its own: home, folders and runtime folder.
         m_environment = QProcessEnvironment::systemEnvironment();
         const QString home = path(QStringLiteral("home"));
         const QString runtime = path(QStringLiteral("runtime"));
@@ -153,7 +208,7 @@ private Q_SLOTS:
         m_environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         m_environment.insert(QStringLiteral("DISPLAY"), m_displayName);
         m_environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -173,6 +228,10 @@ private Q_SLOTS:
                 m_display.waitForFinished();
             }
         }
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            m_bus.waitForFinished(5000);
+        }
     }
 
     void signsInAndInstallsFromALink()
@@ -186,20 +245,21 @@ private Q_SLOTS:
         QString window = waitForWindow(QStringLiteral("Corvane"));
         QVERIFY2(!window.isEmpty(), "the hub's window never appeared");
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.reports(QStringLiteral("analytics")).isEmpty(), 20000);
-        QVERIFY(screenshot(QStringLiteral("1-sign-in")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("1-sign-in")));
 
         QVERIFY(type(window, email));
         QVERIFY(key(window, QStringLiteral("Return")));
         std::optional<QString> code;
         QTRY_VERIFY_WITH_TIMEOUT((code = m_server.latestCode(email)).has_value(), 20000);
-        QVERIFY(screenshot(QStringLiteral("2-code")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("2-code")));
 
         // The code as an e-mail shows it, with a space in the middle: the field keeps the digits.
         QVERIFY(type(window, code->left(3) + QLatin1Char(' ') + code->mid(3)));
         QVERIFY(key(window, QStringLiteral("Return")));
         window = waitForWindow(QStringLiteral("Apps"));
         QVERIFY2(!window.isEmpty(), "the hub never showed its apps after the code");
-        QVERIFY(screenshot(QStringLiteral("3-apps")));
+        QVERIFY(key(window, QStringLiteral("Tab")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("3-apps")));
 
         // A "corvane:" link opens a second hub, which hands the link over and leaves.
         QProcess link;
@@ -217,8 +277,21 @@ private Q_SLOTS:
         // The session stays in the file store of this user only.
         QVERIFY(QFile::exists(path(QStringLiteral("home/.local/share/corvane/keychain"))));
 
-        // Quit from the keyboard: the hub ends as asked, not by a crash.
-        QVERIFY(key(window, QStringLiteral("ctrl+q")));
+        // Every other screen, with the keyboard's focus ring on its first control.
+        QVERIFY(chooseScreen(window, 1));
+        QVERIFY(!waitForWindow(QStringLiteral("Audio Engine")).isEmpty());
+        QVERIFY(screenshotBothAppearances(QStringLiteral("5-engine")));
+        QVERIFY(chooseScreen(window, 2));
+        QVERIFY(!waitForWindow(QStringLiteral("Activity")).isEmpty());
+        QVERIFY(screenshotBothAppearances(QStringLiteral("6-activity")));
+        QVERIFY(chooseScreen(window, 3));
+        QVERIFY(!waitForWindow(QStringLiteral("Settings")).isEmpty());
+        QVERIFY(key(window, QStringLiteral("Tab")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("7-settings")));
+
+        // Nothing would show a hub without its window here (no tray, no Background portal):
+        // closing the window ends the hub, as asked and not by a crash.
+        QVERIFY(key(window, QStringLiteral("ctrl+w")));
         QVERIFY(m_hub.waitForFinished(20000));
         QCOMPARE(m_hub.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_hub.exitCode(), 0);

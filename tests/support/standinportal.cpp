@@ -66,12 +66,14 @@ StandInPortal::~StandInPortal()
     }
 }
 
-bool StandInPortal::start(bool withBackground)
+bool StandInPortal::start(bool withBackground, const QString &address)
 {
     new SettingsAdaptor(this);
     if (withBackground)
         new BackgroundAdaptor(this);
-    m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in-portal"));
+    const QString name = QStringLiteral("stand-in-portal");
+    m_bus = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                              : QDBusConnection::connectToBus(address, name);
     return m_bus.isConnected() && m_bus.registerObject(portalPath, this) && m_bus.registerService(portalService);
 }
 

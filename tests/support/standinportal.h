@@ -30,8 +30,9 @@ public:
     explicit StandInPortal(QObject *parent = nullptr);
     ~StandInPortal() override;
 
-    /// Connects to the session bus and takes the portal's name; false when it could not.
-    bool start(bool withBackground);
+    /// Connects to the session bus (or the bus at `address`) and takes the portal's name;
+    /// false when it could not.
+    bool start(bool withBackground, const QString &address = {});
 
     /// Changes a setting; `announce` sends SettingChanged as the portal does.
     void setSetting(const QString &ns, const QString &key, const QVariant &value, bool announce = true);
