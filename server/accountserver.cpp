@@ -42,6 +42,12 @@ void answerWith(const ApiReply &reply, httplib::Response &response)
     response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
 }
 
+// Whether the HTTP library reads the request's body (it does for these methods only).
+bool bodyIsRead(const httplib::Request &request)
+{
+    return request.method == "POST" || request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE";
+}
+
 // A declared length, or none when the header is missing; -1 when it is not a plain number.
 std::optional<std::int64_t> declaredLength(const httplib::Request &request)
 {
@@ -235,8 +241,16 @@ bool AccountServer::screen(const httplib::Request &request, httplib::Response &r
         refusal = ApiReply::invalid(QStringLiteral("The request body must be a JSON object, not a multipart form."));
     else if (length && *length > maximumBodySize)
         refusal = payloadTooLarge();
-    if (!refusal)
+    else if (!bodyIsRead(request) && request.has_header("Transfer-Encoding"))
+        refusal = ApiReply::invalid(QStringLiteral("A %1 request takes no chunked body.").arg(QString::fromStdString(request.method)));
+    if (!refusal) {
+        // The library leaves the body of other methods on the wire, where it would be read as
+        // the next request: it goes now, unread.
+        TlsConnection *connection = TlsConnection::current();
+        if (!bodyIsRead(request) && length && *length > 0 && connection && !connection->discard(std::uint64_t(*length)))
+            closeAfterAnswer(response);
         return false;
+    }
 
     // The body is never kept: thrown away when its length is known and bounded, so that the
     // client reads the answer; otherwise left unread, and the connection closes.
