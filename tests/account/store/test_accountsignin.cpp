@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QMutex>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using Phase = AccountStore::Phase;
 using Message = std::optional<QString>;
@@ -657,6 +661,20 @@ private Q_SLOTS:
         answerWith(server, RawHttpServer::answer(200, R"({"session":"tok-new"})"));
         QVERIFY(server.start());
         StoreFixture fixture;
+        // A sign-out without a session goes straight to clearing the keychain, which on the
+        // in-memory keychain may end before the flow awaits it: the flow would then finish, and
+        // rightly tell the change, before the store is destroyed. The clearing is held until then.
+        const auto holding = std::make_shared<std::atomic_bool>(false);
+        const auto release = std::make_shared<QSemaphore>();
+        fixture.dataProtection->duringCall = [holding, release] {
+            if (*holding)
+                release->acquire();
+        };
+        // The held call must end, whatever happens here, or the thread pool never finishes.
+        const auto unblock = qScopeGuard([holding, release] {
+            *holding = false;
+            release->release(2);
+        });
         int calls = 0;
         for (int step = 0; step < 4; ++step) {
             auto store = startedStore(fixture, server, step == 3);
@@ -666,10 +684,18 @@ private Q_SLOTS:
             switch (step) {
             case 0: store->sendCode(QStringLiteral("ann@example.com")); break;
             case 1: store->verify(QStringLiteral("123456")); break;
-            case 2: store->signOut(); break;
+            case 2:
+                *holding = true;
+                store->signOut();
+                break;
             case 3: store->refreshAccount(); break;
             }
+            QCOMPARE(calls, 0);
             store.reset();
+            if (*holding) {
+                *holding = false;
+                release->release();
+            }
             QTest::qWait(300);
         }
         QCOMPARE(calls, 0);

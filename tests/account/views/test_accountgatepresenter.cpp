@@ -2,8 +2,12 @@
 #include "platform/appearance.h"
 #include "tests/account/store/storefixture.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using Kind = AccountStore::PhaseKind;
 using Screen = AccountGatePresenter::Screen;
@@ -66,20 +70,28 @@ private Q_SLOTS:
     void continueToKeychainRetriesWithInteractionAtOnce()
     {
         StoreFixture fixture;
-        bool interactiveAsked = false;
+        // Shared with the load, which may still run after this function has returned.
+        const auto interactiveAsked = std::make_shared<std::atomic_bool>(false);
+        // Held until the Loading screen was seen: a load that ends before the start awaits it
+        // would otherwise run the start to its end inside continueToKeychain.
+        const auto release = std::make_shared<QSemaphore>();
         auto environment = fixture.environment();
-        environment.loadStoredAccount = [&interactiveAsked, base = fixture.environment()](bool interactive, bool signedOut) {
-            interactiveAsked = interactive;
+        environment.loadStoredAccount = [interactiveAsked, release, base = fixture.environment()](bool interactive, bool signedOut) {
+            *interactiveAsked = interactive;
+            release->acquire();
             return AccountEnvironment::loadFromKeychain(*base.keychain, interactive, signedOut);
         };
         AccountStore store(CorvaneProduct::Hub, 7, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
+        // The load must end, whatever happens here, or the thread pool never finishes.
+        const auto unblock = qScopeGuard([release] { release->release(); });
         store.setPhase(AccountStore::Phase::storageUnavailable(QStringLiteral("Locked.")));
         AccountGatePresenter gate;
         gate.setStore(&store);
         gate.continueToKeychain();
         QCOMPARE(gate.screen(), Screen::Loading);
+        release->release();
         QTRY_COMPARE(store.phase().kind, Kind::SignedOut);
-        QVERIFY(interactiveAsked);
+        QVERIFY(*interactiveAsked);
     }
 
     void reducedMotionSwitchesWithoutAnimation()
