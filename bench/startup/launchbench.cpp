@@ -2,7 +2,7 @@
 
 #include "account/identity/cachedaccount.h"
 #include "account/store/accountenvironment.h"
-#include "hub/app/reportingservice.h"
+#include "hub/reporting/reportingservice.h"
 #include "platform/linux/plistfile.h"
 #include "tests/support/largerelease.h"
 

@@ -1,7 +1,7 @@
 // The application structure: when the hub model starts, what the menus and the tray item do,
 // the window's closing and reopening, and URLs, all on sandboxed stores and a local server.
 #include "account/store/accountstore.h"
-#include "hub/app/errorreporter.h"
+#include "hub/reporting/errorreporter.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/hubcommands.h"
 #include "hub/app/menubaritem.h"

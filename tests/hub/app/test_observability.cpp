@@ -1,8 +1,8 @@
-#include "hub/app/analyticsclient.h"
-#include "hub/app/crashreportingclient.h"
-#include "hub/app/errorreporter.h"
+#include "hub/reporting/analyticsclient.h"
+#include "hub/reporting/crashreportingclient.h"
+#include "hub/reporting/errorreporter.h"
 #include "hub/app/observability.h"
-#include "hub/app/reportingservice.h"
+#include "hub/reporting/reportingservice.h"
 #include "platform/linux/plistfile.h"
 #include "tests/support/testaccountserver.h"
 

@@ -1,6 +1,6 @@
-#include "hub/app/errorreporter.h"
+#include "hub/reporting/errorreporter.h"
 
-#include "hub/app/reportsender.h"
+#include "hub/reporting/reportsender.h"
 
 #include <QDateTime>
 #include <QJsonObject>

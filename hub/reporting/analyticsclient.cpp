@@ -1,6 +1,6 @@
-#include "hub/app/analyticsclient.h"
+#include "hub/reporting/analyticsclient.h"
 
-#include "hub/app/reportsender.h"
+#include "hub/reporting/reportsender.h"
 
 #include <QDateTime>
 #include <QJsonObject>

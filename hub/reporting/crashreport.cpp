@@ -1,4 +1,4 @@
-#include "hub/app/crashreport.h"
+#include "hub/reporting/crashreport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "hub/app/reportsender.h"
+#include "hub/reporting/reportsender.h"
 
 #include "platform/trustednetworkmanager.h"
 

@@ -1,8 +1,8 @@
-#include "hub/app/reportingservice.h"
+#include "hub/reporting/reportingservice.h"
 
-#include "hub/app/analyticsclient.h"
-#include "hub/app/crashreportingclient.h"
-#include "hub/app/reportsender.h"
+#include "hub/reporting/analyticsclient.h"
+#include "hub/reporting/crashreportingclient.h"
+#include "hub/reporting/reportsender.h"
 #include "platform/linux/plistfile.h"
 
 #include <QVariantMap>

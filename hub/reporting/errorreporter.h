@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hub/app/crashreport.h"
+#include "hub/reporting/crashreport.h"
 
 #include <QObject>
 #include <QPointer>

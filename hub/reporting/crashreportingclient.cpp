@@ -1,6 +1,6 @@
-#include "hub/app/crashreportingclient.h"
+#include "hub/reporting/crashreportingclient.h"
 
-#include "hub/app/reportsender.h"
+#include "hub/reporting/reportsender.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "hub/app/crashhandler.h"
+#include "hub/reporting/crashhandler.h"
 
 #include <QDir>
 #include <QFile>

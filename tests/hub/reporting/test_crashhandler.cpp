@@ -1,5 +1,5 @@
-#include "hub/app/crashhandler.h"
-#include "hub/app/crashreport.h"
+#include "hub/reporting/crashhandler.h"
+#include "hub/reporting/crashreport.h"
 
 #include <QDir>
 #include <QFile>
