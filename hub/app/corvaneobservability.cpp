@@ -2,6 +2,7 @@
 
 #include "account/store/accountstore.h"
 #include "hub/app/observability.h"
+#include "hub/reporting/reportingclients.h"
 
 #include <QPointer>
 
@@ -28,19 +29,19 @@ void start(AccountStore &store)
 void onAccountChangeHandler(const std::optional<QString> &accountId)
 {
     if (shared)
-        shared->onAccountChange(accountId);
+        shared->clients().setUser(accountId);
 }
 
 void logEvent(const QString &name, const QVariantMap &parameters)
 {
     if (shared)
-        shared->logEvent(name, parameters);
+        shared->clients().logEvent(name, parameters);
 }
 
 void reportError(const QString &message)
 {
     if (shared)
-        shared->reportError(message);
+        shared->clients().reportError(message);
 }
 
 }

@@ -6,21 +6,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
-#include <QCoroTask>
-
-#include <optional>
-
-class ErrorReporter;
-class ReportingService;
-class ReportSender;
+class ReportingClients;
 
 /**
- * @brief The hub's crash, error and usage reporting: a crash and error reporter configured by
- * `CorvaneCrashReportDSN`, and the app-quality service (crash reporting and analytics)
- * switched on by its configuration resource. `CorvaneObservability` forwards to the
- * application's instance; tests make their own with their own environment.
+ * @brief The hub's reporting start-up: configures the reporting clients from the bundle's
+ * `CorvaneCrashReportDSN` and the app-quality service's configuration resource, and logs
+ * "app_open". `CorvaneObservability` forwards to the application's instance; tests make their
+ * own with their own environment.
  */
 class Observability : public QObject
 {
@@ -52,24 +45,9 @@ public:
     /// Logs "app_open" with the product's identifier when the service is configured.
     void logAppOpen(const CorvaneProduct &product);
 
-    /// Tells every reporter who is signed in; none after a sign-out.
-    void onAccountChange(const std::optional<QString> &accountId);
-    void logEvent(const QString &name, const QVariantMap &parameters);
-    void reportError(const QString &message);
-
-    [[nodiscard]] ErrorReporter &reporter() const { return *m_reporter; }
-    [[nodiscard]] ReportingService &service() const { return *m_service; }
-
-Q_SIGNALS:
-    /// A start's pass over the crash reports left by earlier runs has ended.
-    void pendingCrashesHandled();
+    [[nodiscard]] ReportingClients &clients() const { return *m_clients; }
 
 private:
-    QCoro::Task<> sendPendingCrashes();
-
     Environment m_environment;
-    ReportSender *m_sender;
-    ErrorReporter *m_reporter;
-    ReportingService *m_service;
-    bool m_sendingCrashes = false;
+    ReportingClients *m_clients;
 };

@@ -1,13 +1,10 @@
 #include "hub/reporting/analyticsclient.h"
 
-#include "hub/reporting/reportsender.h"
-
 #include <QDateTime>
 #include <QJsonObject>
 
 AnalyticsClient::AnalyticsClient(ReportSender *sender, QUrl endpoint, QString release, QObject *parent)
-    : QObject(parent)
-    , m_sender(sender)
+    : ReportClient(sender, parent)
     , m_endpoint(std::move(endpoint))
     , m_release(std::move(release))
 {
@@ -15,13 +12,11 @@ AnalyticsClient::AnalyticsClient(ReportSender *sender, QUrl endpoint, QString re
 
 void AnalyticsClient::logEvent(const QString &name, const QVariantMap &parameters)
 {
-    if (!m_sender)
-        return;
     const QJsonObject event{{QStringLiteral("client"), QStringLiteral("analytics")},
                             {QStringLiteral("event"), name},
                             {QStringLiteral("params"), QJsonObject::fromVariantMap(parameters)},
                             {QStringLiteral("userId"), m_user ? QJsonValue(*m_user) : QJsonValue()},
                             {QStringLiteral("release"), m_release},
                             {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
-    m_sender->post(ReportSender::reportURL(m_endpoint, QStringLiteral("analytics")), event);
+    send(m_endpoint, QStringLiteral("analytics"), event);
 }

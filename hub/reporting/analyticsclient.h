@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include "hub/reporting/reportclient.h"
+
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
 
-class ReportSender;
-
 /// The usage-analytics client: logs named events with parameters to `<endpoint>/analytics`.
-class AnalyticsClient : public QObject
+class AnalyticsClient : public ReportClient
 {
     Q_OBJECT
 public:
@@ -23,7 +21,6 @@ public:
     void logEvent(const QString &name, const QVariantMap &parameters);
 
 private:
-    QPointer<ReportSender> m_sender;
     QUrl m_endpoint;
     QString m_release;
     std::optional<QString> m_user;

@@ -84,14 +84,15 @@ QList<CrashReport> CrashReport::takeInventory(const QString &folder)
     return reports;
 }
 
-QJsonObject CrashReport::toJson() const
+QJsonObject CrashReport::toJson(QJsonObject envelope) const
 {
-    QJsonObject json{{QStringLiteral("signal"), signal},
-                     {QStringLiteral("timestamp"), time.toString(Qt::ISODate)},
-                     {QStringLiteral("backtrace"), QJsonArray::fromStringList(backtrace)},
-                     {QStringLiteral("platform"), QStringLiteral("linux")}};
+    envelope.insert(QStringLiteral("signal"), signal);
+    envelope.insert(QStringLiteral("timestamp"), time.toString(Qt::ISODate));
+    envelope.insert(QStringLiteral("backtrace"), QJsonArray::fromStringList(backtrace));
+    envelope.insert(QStringLiteral("platform"), QStringLiteral("linux"));
     if (!release.isEmpty())
-        json.insert(QStringLiteral("release"), release);
-    json.insert(QStringLiteral("user"), user.isEmpty() ? QJsonValue() : QJsonValue(QJsonObject{{QStringLiteral("id"), user}}));
-    return json;
+        envelope.insert(QStringLiteral("release"), release);
+    envelope.insert(QStringLiteral("user"),
+                    user.isEmpty() ? QJsonValue() : QJsonValue(QJsonObject{{QStringLiteral("id"), user}}));
+    return envelope;
 }

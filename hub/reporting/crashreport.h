@@ -36,6 +36,7 @@ struct CrashReport {
     /// beyond the newest `maximumPending`, are removed.
     [[nodiscard]] static QList<CrashReport> takeInventory(const QString &folder);
 
-    /// The report's JSON body (without the sending client's own fields).
-    [[nodiscard]] QJsonObject toJson() const;
+    /// The report's JSON body laid over a sending client's own fields: what the crashed
+    /// process knew wins over what the sending one knows now.
+    [[nodiscard]] QJsonObject toJson(QJsonObject envelope) const;
 };

@@ -1,21 +1,18 @@
 #pragma once
 
 #include "hub/reporting/crashreport.h"
+#include "hub/reporting/reportclient.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
 
-class ReportSender;
-
 /**
  * @brief The crash-reporting client of the app-quality service: sends crash reports and
  * non-fatal errors to `<endpoint>/crash` and `<endpoint>/error`.
  */
-class CrashReportingClient : public QObject
+class CrashReportingClient : public ReportClient
 {
     Q_OBJECT
 public:
@@ -32,7 +29,6 @@ public:
 private:
     [[nodiscard]] QJsonObject envelope() const;
 
-    QPointer<ReportSender> m_sender;
     QUrl m_endpoint;
     QString m_release;
     QString m_user;

@@ -1,13 +1,12 @@
 #include "hub/reporting/errorreporter.h"
 
-#include "hub/reporting/reportsender.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QSysInfo>
 #include <QUuid>
 
-ErrorReporter::ErrorReporter(ReportSender *sender, QObject *parent) : QObject(parent), m_sender(sender) {}
+ErrorReporter::ErrorReporter(ReportSender *sender, QObject *parent) : ReportClient(sender, parent) {}
 
 void ErrorReporter::start(const Options &options)
 {
@@ -37,26 +36,21 @@ QJsonObject ErrorReporter::envelope() const
 
 void ErrorReporter::captureError(const QString &message)
 {
-    if (!m_options || !m_sender)
+    if (!m_options)
         return;
     QJsonObject report = envelope();
     report.insert(QStringLiteral("message"), message);
     report.insert(QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    m_sender->post(ReportSender::reportURL(m_options->endpoint, QStringLiteral("error")), report);
+    send(m_options->endpoint, QStringLiteral("error"), report);
 }
 
 QCoro::Task<bool> ErrorReporter::sendCrash(CrashReport crash)
 {
-    if (!m_options || !m_sender)
+    if (!m_options)
         co_return false;
-    QJsonObject report = envelope();
-    // What the crashed process knew wins over what this one knows now.
-    const QJsonObject recorded = crash.toJson();
-    for (auto it = recorded.begin(); it != recorded.end(); ++it)
-        report.insert(it.key(), it.value());
+    // The crashed run's session is over.
+    QJsonObject report = crash.toJson(envelope());
     report.remove(QStringLiteral("session"));
-    const QUrl url = ReportSender::reportURL(m_options->endpoint, QStringLiteral("crash"));
-    QPointer<ReportSender> sender = m_sender;
-    auto sent = sender->post(url, report);
+    auto sent = send(m_options->endpoint, QStringLiteral("crash"), report);
     co_return co_await sent;
 }

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "hub/reporting/crashreport.h"
+#include "hub/reporting/reportclient.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
 
 #include <optional>
-
-class ReportSender;
 
 /**
  * @brief The crash and error reporter: sends captured errors and crash reports, tagged with
@@ -20,7 +17,7 @@ class ReportSender;
  * It sends nothing until started; the user may be set before. Starting again replaces the
  * options and begins a new session.
  */
-class ErrorReporter : public QObject
+class ErrorReporter : public ReportClient
 {
     Q_OBJECT
 public:
@@ -54,7 +51,6 @@ public:
 private:
     QJsonObject envelope() const;
 
-    QPointer<ReportSender> m_sender;
     std::optional<Options> m_options;
     std::optional<QString> m_user;
     QString m_session;

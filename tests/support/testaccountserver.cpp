@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
+#include <QTest>
 
 namespace {
 
@@ -229,6 +230,15 @@ QJsonArray TestAccountServer::reports(const QString &kind) const
 {
     const Response response = send("GET", QStringLiteral("/control/reports/") + kind, {}, {{"X-Control-Token", m_token}});
     return response.json().value(QStringLiteral("reports")).toArray();
+}
+
+QJsonArray TestAccountServer::waitForReports(const QString &kind, qsizetype count) const
+{
+    QJsonArray found;
+    const QDeadlineTimer deadline(10000);
+    while ((found = reports(kind)).size() < count && !deadline.hasExpired())
+        QTest::qWait(50);
+    return found;
 }
 
 TestAccountServer::Response TestAccountServer::send(const QByteArray &method, const QString &path, const QByteArray &body,

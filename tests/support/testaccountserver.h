@@ -105,6 +105,8 @@ public:
     bool clearSwitches();
     /// Reports the server received: kind is "crash", "error" or "analytics".
     [[nodiscard]] QJsonArray reports(const QString &kind) const;
+    /// The reports of `kind` once there are at least `count`, or those there are after ten seconds.
+    [[nodiscard]] QJsonArray waitForReports(const QString &kind, qsizetype count) const;
 
     /// Sends one request to the server (path under the base URL) and waits up to `timeoutMs`.
     [[nodiscard]] Response send(const QByteArray &method, const QString &path, const QByteArray &body = {},

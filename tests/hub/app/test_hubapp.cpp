@@ -1,11 +1,11 @@
 // The application structure: when the hub model starts, what the menus and the tray item do,
 // the window's closing and reopening, and URLs, all on sandboxed stores and a local server.
 #include "account/store/accountstore.h"
-#include "hub/reporting/errorreporter.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/hubcommands.h"
 #include "hub/app/menubaritem.h"
 #include "hub/model/hubmodel.h"
+#include "hub/reporting/reportingclients.h"
 #include "tests/account/store/storefixture.h"
 #include "tests/hub/model/hubfixture.h"
 #include "tests/support/testaccountserver.h"
@@ -182,10 +182,10 @@ private Q_SLOTS:
         connect(app.window(), &QQuickWindow::frameSwapped, this, [&framed] { framed = true; }, Qt::DirectConnection);
         // The first frame needs only the content: the reporting and the model wait for it.
         QVERIFY(!app.model()->timer());
-        QCOMPARE(app.observability()->reporter().startCount(), 0);
+        QCOMPARE(app.observability()->clients().reporter().startCount(), 0);
         QVERIFY(presented.wait());
         QVERIFY(framed);
-        QCOMPARE(app.observability()->reporter().startCount(), 1);
+        QCOMPARE(app.observability()->clients().reporter().startCount(), 1);
         QVERIFY(app.model()->timer());
     }
 
@@ -267,8 +267,8 @@ private Q_SLOTS:
         QVERIFY(presented.wait());
         QTRY_COMPARE(app.account()->phase(), Phase::signedOut());
         app.account()->setPhase(Phase::signedIn());
-        QCOMPARE(app.observability()->reporter().startCount(), 1);
-        QCOMPARE(app.observability()->reporter().options()->release, QStringLiteral("com.corvane.hub@2.1+57"));
+        QCOMPARE(app.observability()->clients().reporter().startCount(), 1);
+        QCOMPARE(app.observability()->clients().reporter().options()->release, QStringLiteral("com.corvane.hub@2.1+57"));
         QObject *loader = app.window()->findChild<QObject *>(QStringLiteral("windowContent"));
         QVERIFY(loader);
         QPointer<QObject> content = loader->property("item").value<QObject *>();
@@ -282,7 +282,7 @@ private Q_SLOTS:
         trayAction(app, QStringLiteral("Open Corvane"))->trigger();
         QVERIFY(presented.wait());
         // Shown again: the reporting start-up ran again, and the signed-in content is there.
-        QCOMPARE(app.observability()->reporter().startCount(), 2);
+        QCOMPARE(app.observability()->clients().reporter().startCount(), 2);
         QTRY_VERIFY(!content);
         QVERIFY(loader->property("item").value<QObject *>());
     }
@@ -348,8 +348,8 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(app.account()->phase(), Phase::signedIn(), 20000);
         // The reporters know who is signed in.
-        QVERIFY(app.observability()->reporter().user().has_value());
-        QCOMPARE(app.observability()->reporter().user(), AccountStore::accountIdentifier(email));
+        QVERIFY(app.observability()->clients().reporter().user().has_value());
+        QCOMPARE(app.observability()->clients().reporter().user(), AccountStore::accountIdentifier(email));
 
         // Account ▸ Refresh Account asks the server again.
         account.now = account.now.addSecs(3600);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(chooseFromMenu(window, 2, QStringLiteral("Sign Out")));
         QTRY_COMPARE_WITH_TIMEOUT(app.account()->phase().kind, AccountStore::PhaseKind::SignedOut, 20000);
         QTRY_VERIFY(visibleItem(window, "emailField"));
-        QCOMPARE(app.observability()->reporter().user(), std::nullopt);
+        QCOMPARE(app.observability()->clients().reporter().user(), std::nullopt);
         QVERIFY(!menuAction(window, "signOutAction")->property("enabled").toBool());
     }
 

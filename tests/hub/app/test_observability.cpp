@@ -1,27 +1,19 @@
-#include "hub/reporting/analyticsclient.h"
+#include "hub/app/observability.h"
 #include "hub/reporting/crashreportingclient.h"
 #include "hub/reporting/errorreporter.h"
-#include "hub/app/observability.h"
+#include "hub/reporting/reportingclients.h"
 #include "hub/reporting/reportingservice.h"
 #include "platform/linux/plistfile.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 const CorvaneProduct hub = CorvaneProduct::Hub;
-
-QByteArray crashText(const QByteArray &user)
-{
-    return "corvane-crash 1\nsignal 11\ntime 1700000000\nrelease com.corvane.hub@0.9+3\nuser " + user
-           + "\nbacktrace\ncorvane-hub(+0x1234)\n";
-}
 
 }
 
@@ -45,16 +37,6 @@ class TestObservability : public QObject
         environment.trust = m_server.trust();
         environment.crashFolder = crashFolder();
         return environment;
-    }
-
-    /// The reports of `kind` once there are at least `count` (or after ten seconds).
-    QJsonArray waitForReports(const QString &kind, int count)
-    {
-        QJsonArray reports;
-        QDeadlineTimer deadline(10000);
-        while ((reports = m_server.reports(kind)).size() < count && !deadline.hasExpired())
-            QTest::qWait(50);
-        return reports;
     }
 
 private Q_SLOTS:
@@ -111,44 +93,18 @@ private Q_SLOTS:
             settings.insert(QStringLiteral("CorvaneCrashReportDSN"), value);
         Observability observability(environment(settings, false));
         observability.startReporters(hub, 57);
-        QCOMPARE(observability.reporter().isStarted(), started);
+        QCOMPARE(observability.clients().reporter().isStarted(), started);
         if (started) {
             const ErrorReporter::Options expected{.endpoint = QUrl(value.toString()),
                                                   .release = QStringLiteral("com.corvane.hub@2.1+57"),
                                                   .autoSessionTracking = true,
                                                   .tracesSampleRate = 0.1,
                                                   .sendDefaultPii = false};
-            QVERIFY(observability.reporter().options() == expected);
+            QVERIFY(observability.clients().reporter().options() == expected);
         }
         // The user is handed over whether or not the reporter runs.
-        observability.onAccountChange(QStringLiteral("acct-1"));
-        QCOMPARE(observability.reporter().user(), std::optional<QString>(QStringLiteral("acct-1")));
-    }
-
-    void errorsGoOutWithReleaseAndTheCurrentUser()
-    {
-        Observability observability(environment({{QStringLiteral("CorvaneCrashReportDSN"), dsn()},
-                                                 {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")}},
-                                                false));
-        const int before = int(m_server.reports(QStringLiteral("error")).size());
-        observability.startReporters(hub, 57);
-        observability.onAccountChange(QStringLiteral("acct-1"));
-        observability.reportError(QStringLiteral("The disk is full."));
-        QJsonArray reports = waitForReports(QStringLiteral("error"), before + 1);
-        QCOMPARE(reports.size(), before + 1);
-        QJsonObject report = reports.last().toObject();
-        QCOMPARE(report.value(QStringLiteral("release")).toString(), QStringLiteral("com.corvane.hub@2.1+57"));
-        QCOMPARE(report.value(QStringLiteral("message")).toString(), QStringLiteral("The disk is full."));
-        QCOMPARE(report.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("acct-1"));
-        QVERIFY(!report.contains(QStringLiteral("host")));
-
-        observability.onAccountChange(std::nullopt);
-        observability.reportError(QStringLiteral("Second."));
-        reports = waitForReports(QStringLiteral("error"), before + 2);
-        QCOMPARE(reports.size(), before + 2);
-        report = reports.last().toObject();
-        QCOMPARE(report.value(QStringLiteral("message")).toString(), QStringLiteral("Second."));
-        QVERIFY(report.value(QStringLiteral("user")).isNull());
+        observability.clients().setUser(QStringLiteral("acct-1"));
+        QCOMPARE(observability.clients().reporter().user(), std::optional<QString>(QStringLiteral("acct-1")));
     }
 
     void everyStartLogsAppOpenButConfiguresTheServiceOnce()
@@ -159,13 +115,13 @@ private Q_SLOTS:
             observability.startReporters(hub, 1);
             observability.logAppOpen(hub);
         }
-        QVERIFY(observability.service().isConfigured());
-        const CrashReportingClient *first = observability.service().crashReporting();
+        QVERIFY(observability.clients().service().isConfigured());
+        const CrashReportingClient *first = observability.clients().service().crashReporting();
         observability.startReporters(hub, 1);
-        QCOMPARE(observability.service().crashReporting(), first);
-        QCOMPARE(observability.reporter().startCount(), 3);
+        QCOMPARE(observability.clients().service().crashReporting(), first);
+        QCOMPARE(observability.clients().reporter().startCount(), 3);
 
-        const QJsonArray reports = waitForReports(QStringLiteral("analytics"), before + 2);
+        const QJsonArray reports = m_server.waitForReports(QStringLiteral("analytics"), before + 2);
         QCOMPARE(reports.size(), before + 2);
         const QJsonObject event = reports.last().toObject();
         QCOMPARE(event.value(QStringLiteral("event")).toString(), QStringLiteral("app_open"));
@@ -178,66 +134,15 @@ private Q_SLOTS:
         const int before = int(m_server.reports(QStringLiteral("analytics")).size());
         observability.startReporters(hub, 1);
         observability.logAppOpen(hub);
-        observability.logEvent(QStringLiteral("install"), {{QStringLiteral("product"), QStringLiteral("lumo")}});
-        observability.onAccountChange(QStringLiteral("acct-2"));
-        QVERIFY(!observability.service().isConfigured());
-        QCOMPARE(observability.reporter().user(), std::optional<QString>(QStringLiteral("acct-2")));
+        observability.clients().logEvent(QStringLiteral("install"), {{QStringLiteral("product"), QStringLiteral("lumo")}});
+        observability.clients().setUser(QStringLiteral("acct-2"));
+        QVERIFY(!observability.clients().service().isConfigured());
+        QCOMPARE(observability.clients().reporter().user(), std::optional<QString>(QStringLiteral("acct-2")));
         // Give a stray event time to arrive before concluding none was sent.
         QTest::qWait(300);
         QCOMPARE(int(m_server.reports(QStringLiteral("analytics")).size()), before);
     }
 
-    void accountChangesReachTheServiceClients()
-    {
-        Observability observability(environment({}, true));
-        observability.startReporters(hub, 1);
-        QVERIFY(observability.service().isConfigured());
-        observability.onAccountChange(QStringLiteral("acct-3"));
-        QCOMPARE(observability.service().crashReporting()->userID(), QStringLiteral("acct-3"));
-        QCOMPARE(observability.service().analytics()->userID(), std::optional<QString>(QStringLiteral("acct-3")));
-        observability.onAccountChange(std::nullopt);
-        QCOMPARE(observability.service().crashReporting()->userID(), QString());
-        QCOMPARE(observability.service().analytics()->userID(), std::nullopt);
-    }
-
-    void crashReportsOfAnEarlierRunAreSentAndRemovedOnceTaken()
-    {
-        QVERIFY(QDir().mkpath(crashFolder()));
-        const QString path = crashFolder() + QStringLiteral("/crash-1700000000-77.crash");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(crashText("acct-crashed"));
-        file.close();
-
-        // Refused: the report waits for the next start.
-        Observability observability(environment({{QStringLiteral("CorvaneCrashReportDSN"), dsn()}}, true));
-        QVERIFY(m_server.setOverride(QStringLiteral("/v1/reports/crash"), 503, R"({"error":"unavailable"})"));
-        QSignalSpy handled(&observability, &Observability::pendingCrashesHandled);
-        const int before = int(m_server.reports(QStringLiteral("crash")).size());
-        observability.startReporters(hub, 1);
-        QVERIFY(handled.wait(10000));
-        QVERIFY(QFile::exists(path));
-
-        QVERIFY(m_server.clearSwitches());
-        observability.startReporters(hub, 1);
-        QVERIFY(handled.wait(10000));
-        QVERIFY(!QFile::exists(path));
-        // Both crash clients got it, each with what the crashed run knew.
-        const QJsonArray reports = m_server.reports(QStringLiteral("crash"));
-        QCOMPARE(reports.size(), before + 2);
-        QStringList clients;
-        for (qsizetype i = before; i < reports.size(); ++i) {
-            const QJsonObject report = reports.at(i).toObject();
-            clients.append(report.value(QStringLiteral("client")).toString());
-            QCOMPARE(report.value(QStringLiteral("signal")).toInt(), 11);
-            QCOMPARE(report.value(QStringLiteral("release")).toString(), QStringLiteral("com.corvane.hub@0.9+3"));
-            const QJsonValue user = report.contains(QStringLiteral("userId")) ? report.value(QStringLiteral("userId"))
-                                                                               : report.value(QStringLiteral("user"))[QStringLiteral("id")];
-            QCOMPARE(user.toString(), QStringLiteral("acct-crashed"));
-        }
-        clients.sort();
-        QCOMPARE(clients, (QStringList{QStringLiteral("quality"), QStringLiteral("reporter")}));
-    }
 };
 
 QTEST_MAIN(TestObservability)
