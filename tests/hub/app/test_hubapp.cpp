@@ -60,12 +60,22 @@ class TestHubApp : public QObject
         std::unique_ptr<HubApp> app;
         QQmlApplicationEngine engine;
     };
-    /// A hub on a fresh sandbox, its main window shown; null when the window did not show.
+    /// A hub on a fresh sandbox, its main window shown and active with the sign-in card holding
+    /// the focus; null when it did not get there. The card appears, and takes the focus, only
+    /// once the stored account is read after the first frame: a menu opened before then would
+    /// lose the focus, and with it the keys, to the card.
     std::unique_ptr<ShownHub> shownHub()
     {
         auto hub = std::make_unique<ShownHub>();
         hub->app = std::make_unique<HubApp>(environment(hub->sandbox));
         if (!hub->app->showMainWindow(hub->engine) || !QTest::qWaitForWindowExposed(hub->app->window()))
+            return nullptr;
+        QQuickWindow *window = hub->app->window();
+        window->requestActivate();
+        if (!QTest::qWaitFor([window] {
+                QQuickItem *field = visibleItem(window, "emailField");
+                return field && field->hasActiveFocus();
+            }, 20000))
             return nullptr;
         return hub;
     }
@@ -334,8 +344,6 @@ private Q_SLOTS:
         HubApp &app = *hub->app;
         StoreFixture &account = hub->sandbox.account;
         QQuickWindow *window = app.window();
-        window->requestActivate();
-        QTRY_VERIFY(visibleItem(window, "emailField") && visibleItem(window, "emailField")->hasActiveFocus());
 
         // The e-mail code sign-in, typed as a user does.
         const QString email = QStringLiteral("ada@example.com");
