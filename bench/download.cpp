@@ -3,6 +3,7 @@
 // per GiB of each (min and median over the runs) with their ratios.
 // Goals: at least 0.8 times curl's throughput, at most 1.5 times its CPU time per GiB.
 // Usage: bench_download [size in MiB, default 1024] [runs each, default 5]
+#include "bench/support/sizeandruns.h"
 #include "bench/support/spread.h"
 #include "bench/support/timedrun.h"
 #include "hub/install/releasedownloader.h"
@@ -40,12 +41,11 @@ bool isTmpfs(const QString &path)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
-    if (mebibytes <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: %s [size in MiB] [runs]\n", argv[0]);
+    const std::optional<SizeAndRuns> arguments = SizeAndRuns::fromArguments(argc, argv, 5);
+    if (!arguments)
         return 2;
-    }
+    const qint64 mebibytes = arguments->mebibytes;
+    const int runs = arguments->runs;
     const qint64 size = mebibytes * 1024 * 1024;
     const double gibibytes = double(size) / (1024.0 * 1024 * 1024);
 

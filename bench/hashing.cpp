@@ -4,6 +4,7 @@
 // Goal: at least 0.9 times openssl's throughput.
 // Usage: bench_hashing [size in MiB, default 1024] [runs each, default 5]
 //        bench_hashing --digest FILE   (the hub's side: prints the file's digest)
+#include "bench/support/sizeandruns.h"
 #include "bench/support/spread.h"
 #include "bench/support/timedrun.h"
 #include "hub/install/filedigest.h"
@@ -27,12 +28,11 @@ int main(int argc, char *argv[])
         return 0;
     }
     QCoreApplication app(argc, argv);
-    const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
-    if (mebibytes <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: %s [size in MiB] [runs]\n", argv[0]);
+    const std::optional<SizeAndRuns> arguments = SizeAndRuns::fromArguments(argc, argv, 5);
+    if (!arguments)
         return 2;
-    }
+    const qint64 mebibytes = arguments->mebibytes;
+    const int runs = arguments->runs;
 
     // In memory, so that both read at the same speed whatever the disk does.
     QTemporaryDir work(QStringLiteral("/dev/shm/corvane-bench-XXXXXX"));

@@ -4,6 +4,7 @@
 // with the main thread idle for as long, alternating.
 // Goal: the longest gap stays under 50 ms.
 // Usage: bench_install_mainthread [size in MiB, default 1024] [runs each, default 3]
+#include "bench/support/sizeandruns.h"
 #include "bench/support/spread.h"
 #include "bench/support/timedrun.h"
 #include "hub/model/hubmodel.h"
@@ -86,12 +87,11 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 mebibytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
-    if (mebibytes <= 0 || runs <= 0) {
-        std::fprintf(stderr, "usage: %s [size in MiB] [runs]\n", argv[0]);
+    const std::optional<SizeAndRuns> arguments = SizeAndRuns::fromArguments(argc, argv, 3);
+    if (!arguments)
         return 2;
-    }
+    const qint64 mebibytes = arguments->mebibytes;
+    const int runs = arguments->runs;
 
     InstallFixture fixture;
     if (!fixture.isValid()) {
