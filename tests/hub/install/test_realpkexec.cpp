@@ -126,7 +126,8 @@ private Q_SLOTS:
     }
 
     // What the command meets is root's, not the caller's: the same variables the stand-in
-    // elevation gives (test_pkexecelevation), besides the locale and the terminal's.
+    // elevation gives (test_pkexecelevation), besides the few pkexec carries over when the
+    // caller has them (shell, locale, terminal, display), which differ from machine to machine.
     void commandMeetsRootsEnvironment()
     {
         qputenv("CORVANE_SECRET_OF_THE_CALLER", "leak");
@@ -153,15 +154,17 @@ private Q_SLOTS:
         QCOMPARE(variables.value("USER"), QByteArray("root"));
         QCOMPARE(variables.value("PKEXEC_UID"), QByteArray::number(::getuid()));
         QVERIFY2(variables.value("PATH").startsWith("/usr/sbin:/usr/bin:/sbin:/bin"), variables.value("PATH").constData());
+        QVERIFY(!variables.contains("CORVANE_SECRET_OF_THE_CALLER"));
         QByteArrayList names;
         for (const QByteArray &name : variables.keys()) {
-            const bool localeOrTerminal = name == "LANG" || name == "LANGUAGE" || name == "LINGUAS" || name.startsWith("LC_")
-                || name == "TERM" || name == "COLORTERM";
+            const bool carriedOver = name == "SHELL" || name == "LANG" || name == "LANGUAGE" || name == "LINGUAS"
+                || name.startsWith("LC_") || name == "TERM" || name == "COLORTERM" || name == "DISPLAY"
+                || name == "XAUTHORITY";
             const bool shells = name == "PWD" || name == "SHLVL" || name == "_";
-            if (!localeOrTerminal && !shells)
+            if (!carriedOver && !shells)
                 names << name;
         }
-        QCOMPARE(names, (QByteArrayList{"HOME", "LOGNAME", "PATH", "PKEXEC_UID", "SHELL", "USER"}));
+        QCOMPARE(names, (QByteArrayList{"HOME", "LOGNAME", "PATH", "PKEXEC_UID", "USER"}));
     }
 
     // Before pkexec is asked, the hub refuses tools, the trust file and destination folders
