@@ -2,9 +2,10 @@
 // output when the program's first frame is on screen, then watches the main thread with a 10 ms
 // timer and reports its longest wait and the process's peak memory. Lines:
 //   probe frame
-//   probe gaps <longest ms> <waits over 50 ms> <ticks> <ms after the first frame when the longest ended>
+//   probe gaps <longest ms> <waits over 50 ms> <ticks> <most CPU ms the main thread used within one wait>
 //   probe peak <KiB>
 // The watch lasts CORVANE_PROBE_SECONDS (default 3) after the first frame.
+#include "bench/support/tickwatch.h"
 #include "tests/support/processstatus.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -68,47 +70,21 @@ private:
 
     void startWatch()
     {
-        // The wait for this first call counts too: it is the main thread's first gap.
-        m_last = m_frame;
-        tick();
-        auto *timer = new QTimer(this);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [this, timer] {
-            tick();
-            if (Clock::now() - m_frame >= m_watch) {
-                timer->stop();
-                say(QByteArray("gaps ") + QByteArray::number(m_longest.count() / 1000.0, 'f', 1) + ' '
-                    + QByteArray::number(m_over50) + ' ' + QByteArray::number(m_ticks) + ' '
-                    + QByteArray::number(m_longestEnd.count() / 1000.0, 'f', 1));
-                say("peak " + QByteArray::number(processStatusKiB("VmHWM:")));
-            }
+        // The wait for the first tick counts from the frame: it is the main thread's first gap.
+        m_ticks.start(m_frame);
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(m_frame + m_watch - Clock::now());
+        QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), this, [this] {
+            const TickWatch::Figures figures = m_ticks.stop();
+            say(QByteArray("gaps ") + QByteArray::number(figures.longestMs, 'f', 1) + ' ' + QByteArray::number(figures.over50)
+                + ' ' + QByteArray::number(figures.ticks) + ' ' + QByteArray::number(figures.longestBusyMs, 'f', 1));
+            say("peak " + QByteArray::number(processStatusKiB("VmHWM:")));
         });
-        timer->start();
-    }
-
-    void tick()
-    {
-        const Clock::time_point now = Clock::now();
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(now - m_last);
-        m_last = now;
-        if (gap > m_longest) {
-            m_longest = gap;
-            m_longestEnd = std::chrono::duration_cast<std::chrono::microseconds>(now - m_frame);
-        }
-        if (gap > std::chrono::milliseconds(50))
-            ++m_over50;
-        ++m_ticks;
     }
 
     std::atomic<bool> m_framed = false;
     Clock::time_point m_frame;
-    Clock::time_point m_last;
     Clock::duration m_watch;
-    std::chrono::microseconds m_longest{0};
-    std::chrono::microseconds m_longestEnd{0};
-    int m_over50 = 0;
-    int m_ticks = 0;
+    TickWatch m_ticks;
 };
 
 void installProbe()

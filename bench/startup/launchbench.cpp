@@ -148,6 +148,7 @@ std::optional<LaunchBench::Figures> LaunchBench::launch(const QString &program, 
             } else if (words.value(1) == "gaps") {
                 figures.longestGapMs = words.value(2).toDouble();
                 figures.gapsOver50 = words.value(3).toInt();
+                figures.longestBusyMs = words.value(5).toDouble();
                 gaps = true;
             } else if (words.value(1) == "peak") {
                 figures.peakKiB = words.value(2).toLongLong();

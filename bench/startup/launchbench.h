@@ -25,6 +25,7 @@ public:
         double launchMs = 0;   ///< from starting the process to its first frame on screen
         double longestGapMs = 0; ///< of the 10 ms main-thread timer, after the first frame
         int gapsOver50 = 0;
+        double longestBusyMs = 0; ///< the most CPU time the main thread used within one wait
         qint64 peakKiB = 0;    ///< peak resident memory when the watch ends
     };
 

@@ -1,10 +1,12 @@
 #include "hub/app/hubapp.h"
 #include "hub/app/instancemessage.h"
 #include "hub/app/singleinstance.h"
+#include "platform/linux/graphicsdevice.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -21,6 +23,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    if (GraphicsDevice::prefersSoftwareRendering(QProcessEnvironment::systemEnvironment()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     const QList<InstanceMessage> messages = InstanceMessage::fromArguments(QApplication::arguments().mid(1));
 
