@@ -125,19 +125,33 @@ Item {
                     { label: "Terms", url: AccountLook.termsURL }
                 ]
                 delegate: Text {
+                    id: link
                     required property var modelData
+                    readonly property bool isLink: modelData.url !== ""
                     objectName: "link" + modelData.label
                     text: modelData.label
                     color: view.secondary
                     font.pixelSize: 11
-                    font.underline: linkArea.containsMouse && modelData.url !== ""
+                    font.underline: isLink && (linkArea.containsMouse || activeFocus)
+                    // A link is one stop of the Tab chain; only the keyboard gives it the focus.
+                    activeFocusOnTab: isLink
+                    Accessible.role: isLink ? Accessible.Link : Accessible.StaticText
+                    Accessible.name: modelData.label
+                    Accessible.ignored: !isLink
+                    Keys.onSpacePressed: Qt.openUrlExternally(modelData.url)
+                    Keys.onReturnPressed: Qt.openUrlExternally(modelData.url)
+                    Keys.onEnterPressed: Qt.openUrlExternally(modelData.url)
+                    FocusRing {
+                        visible: link.activeFocus
+                        controlRadius: 2
+                    }
                     MouseArea {
                         id: linkArea
                         anchors.fill: parent
-                        enabled: modelData.url !== ""
+                        enabled: link.isLink
                         hoverEnabled: true
                         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: Qt.openUrlExternally(modelData.url)
+                        onClicked: Qt.openUrlExternally(link.modelData.url)
                     }
                 }
             }

@@ -5,6 +5,7 @@
 #include "tests/support/focuschain.h"
 #include "tests/support/testaccountserver.h"
 
+#include <QDesktopServices>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -34,6 +35,26 @@ Window {
     }
 }
 )";
+
+// Takes the pages the views open instead of the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const QString &scheme : {QStringLiteral("https"), QStringLiteral("http")})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const QString &scheme : {QStringLiteral("https"), QStringLiteral("http")})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
 
 }
 
@@ -255,7 +276,8 @@ private Q_SLOTS:
 
         QStringList problems;
         QCOMPARE(FocusChain::tabThrough(window.get(), problems),
-                 (QStringList{QStringLiteral("primaryButton:Send sign-in code"), QStringLiteral("emailField:ada@example.com")}));
+                 (QStringList{QStringLiteral("primaryButton:Send sign-in code"), QStringLiteral("linkPrivacy:Privacy"),
+                              QStringLiteral("linkTerms:Terms"), QStringLiteral("emailField:ada@example.com")}));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
         store->setPhase(Phase::codeSent(QStringLiteral("ada@example.com")));
@@ -266,6 +288,43 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("primaryButton:Continue"), QStringLiteral("differentEmailButton:Use a different email"),
                               QStringLiteral("codeField:123456")}));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The keyboard opens a link as a click does; the separator between them is no stop.
+    void linksOpenFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("tabs"); // from the empty email field; the send button is disabled
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("page");
+
+        QTest::newRow("Privacy with Space") << 1 << int(Qt::Key_Space) << "privacy";
+        QTest::newRow("Terms with Return") << 2 << int(Qt::Key_Return) << "terms";
+        QTest::newRow("Terms with Enter") << 2 << int(Qt::Key_Enter) << "terms";
+    }
+    void linksOpenFromTheKeyboard()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(QString, page);
+
+        UrlCatcher catcher;
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        QTRY_VERIFY(shown(window.get(), "emailField")->hasActiveFocus());
+        for (int tab = 0; tab < tabs; ++tab)
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY(focused);
+        QVERIFY(focused->objectName().startsWith(QStringLiteral("link")));
+        QCOMPARE(focused->property("font").value<QFont>().underline(), true);
+
+        QTest::keyClick(window.get(), Qt::Key(key));
+        QCOMPARE(catcher.opened.size(), 1);
+        QCOMPARE(catcher.opened.constFirst().path(), QLatin1Char('/') + page);
     }
 
     void theCardIsCentredAndItsBodyToo()
