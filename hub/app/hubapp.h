@@ -82,8 +82,8 @@ private:
 
     HubModel *m_model;
     AccountStore *m_account;
-    AccountActions *m_accountActions;
     Observability *m_observability;
+    AccountActions *m_accountActions;
     HubCommands *m_commands;
     MenuBarItem *m_menuBarItem;
     BackgroundMode *m_backgroundMode;
