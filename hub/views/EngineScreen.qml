@@ -66,13 +66,17 @@ ScreenColumn {
     RowLayout {
         objectName: "engineActions"
         Repeater {
-            model: presenter.actions
+            // Keyed by position: a new title or state updates the buttons in place, so they keep
+            // the keyboard focus and are not built again on every change of the model.
+            model: presenter.actions.length
             HubButton {
-                required property var modelData
+                required property int index
+                // Empty while a shorter list takes this button away.
+                readonly property var entry: presenter.actions[index] || ({title: "", enabled: false})
                 objectName: "engineButton"
-                text: modelData.title
-                enabled: modelData.enabled
-                onClicked: presenter.trigger(modelData.action)
+                text: entry.title
+                enabled: entry.enabled
+                onClicked: presenter.trigger(entry.action)
             }
         }
     }

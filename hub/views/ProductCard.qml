@@ -95,11 +95,17 @@ Item {
         }
 
         Repeater {
-            model: presenter.buttons
+            // Keyed by position, so a button whose title or state changes keeps the keyboard focus.
+            model: presenter.buttons.length
             delegate: Loader {
                 id: slot
-                required property var modelData
+                required property int index
+                // Empty while a shorter list takes this button away.
+                readonly property var modelData: presenter.buttons[index] || ({title: "", enabled: false, accent: false})
                 sourceComponent: modelData.accent ? accentButton : plainButton
+                // A button of the other kind built in place of the focused one takes the focus over,
+                // with its ring: the slot holds the focus only in between.
+                onLoaded: if (slot.activeFocus) item.forceActiveFocus(Qt.TabFocusReason)
 
                 Component {
                     id: accentButton

@@ -15,6 +15,7 @@
 #include <QQuickView>
 #include <QSemaphore>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
@@ -80,6 +81,8 @@ QQuickItem *buttonTitled(QQuickItem *root, const QString &name, const QString &t
 void click(QQuickView &view, QQuickItem *item)
 {
     QVERIFY(item);
+    // Layouts place new items when the window is next polished; a click aimed before then misses.
+    QVERIFY(QQuickTest::qWaitForPolish(&view));
     QTest::mouseClick(&view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
@@ -275,8 +278,13 @@ private Q_SLOTS:
         QQuickItem *apps = window.screen("appsScreen");
         QQuickItem *card = visibleItem(apps, u"productCard_dalmir"_qs);
         QTRY_COMPARE(cardButtons(apps, "dalmir"), QStringList{u"Install"_qs});
-        QVERIFY(press(buttonTitled(card, u"cardButton"_qs, u"Install"_qs)));
+        // Pressed from the keyboard, the card's button keeps the focus as it turns into "Retry".
+        buttonTitled(card, u"cardButton"_qs, u"Install"_qs)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window.view, Qt::Key_Space);
         QTRY_COMPARE(cardButtons(apps, "dalmir"), QStringList{u"Retry"_qs});
+        QQuickItem *retry = buttonTitled(card, u"cardButton"_qs, u"Retry"_qs);
+        QCOMPARE(window.view.activeFocusItem(), retry);
+        QVERIFY(retry->property("visualFocus").toBool());
         const InstallState failed = window.model->states().value(CorvaneProduct::Dalmir);
         QCOMPARE(failed.kind(), InstallState::Kind::Failed);
         QVERIFY(!failed.message().isEmpty());
@@ -394,12 +402,18 @@ private Q_SLOTS:
         QQuickItem *engine = window.screen("engineScreen");
         QVERIFY(engine);
 
-        // "Restart audio": the engine's buttons wait while the administrator command runs.
-        click(window.view, buttonTitled(engine, u"engineButton"_qs, u"Restart audio"_qs));
+        // "Restart audio": the engine's buttons wait while the administrator command runs. They
+        // change in place, so the one pressed from the keyboard keeps the focus.
+        const QPointer<QQuickItem> restart = buttonTitled(engine, u"engineButton"_qs, u"Restart audio"_qs);
+        QVERIFY(restart);
+        restart->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window.view, Qt::Key_Space);
         QTRY_VERIFY(window.model->engineBusy());
         QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true, false}));
         elevation->answer.release();
         QTRY_VERIFY(!window.model->engineBusy());
+        QVERIFY(restart);
+        QCOMPARE(window.view.activeFocusItem(), restart.data());
         QCOMPARE(window.model->activity().constLast().message, u"Audio restarted"_qs);
         QCOMPARE(elevation->commands.size(), 1);
         QVERIFY2(elevation->commands.constFirst().endsWith(u" coreaudiod"_qs), qPrintable(elevation->commands.constFirst()));
