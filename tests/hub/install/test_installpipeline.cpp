@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 const CorvaneProduct vestra = CorvaneProduct::Vestra;
 const CorvaneProduct lumo = CorvaneProduct::Lumo;
@@ -248,19 +250,27 @@ private Q_SLOTS:
         auto workspace = std::make_shared<AskedWorkspace>();
         std::unique_ptr<HubModel> hub = model(sandbox, {}, workspace);
         const QStringList mountsBefore = mountFolders();
-        // Every thread of the shared pool held, so the mount waits behind them.
+        // Every thread of the shared pool held, so the mount waits behind them. The workspace may
+        // be asked more than once and off this thread: only the first question holds the pool.
         QSemaphore gate;
-        QList<QFuture<void>> holders;
+        std::atomic<int> held = 0;
+        std::atomic_flag asked;
         workspace->onAsked = [&] {
-            for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i)
-                holders << QtConcurrent::run([&gate] { gate.acquire(); });
+            if (asked.test_and_set())
+                return;
+            const int threads = QThreadPool::globalInstance()->maxThreadCount();
+            for (int i = 0; i < threads; ++i)
+                QThreadPool::globalInstance()->start([&gate] { gate.acquire(); });
+            held = threads;
         };
         QCoro::Task<> install = hub->install(vestra);
-        QTRY_VERIFY_WITH_TIMEOUT(!holders.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(held > 0, 60000);
         hub.reset();
-        gate.release(int(holders.size()));
+        gate.release(held);
         QTRY_VERIFY_WITH_TIMEOUT(install.isReady(), 60000);
         QCOMPARE(mountFolders(), mountsBefore);
+        // The holders use this function's semaphore.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     }
 
     void installsAnApplicationFromAPackage()
