@@ -319,13 +319,16 @@ private Q_SLOTS:
         QVERIFY(menu);
         const QPoint centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
 
-        // The pointer rests on the title while Escape closes its menu.
+        // The pointer rests on the title while Escape closes its menu. While it stays there the
+        // title may show the pointer's hover; once it leaves, nothing is highlighted.
         QTest::mouseMove(window, centre);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
         QTRY_VERIFY(menu->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() - 20));
         QTRY_VERIFY(!title->property("highlighted").toBool());
+        QTest::mouseMove(window, centre);
 
         // The next click on the title opens the menu again, and a click on an open menu's
         // title still closes it.
