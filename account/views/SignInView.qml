@@ -138,9 +138,11 @@ Item {
                     Accessible.role: isLink ? Accessible.Link : Accessible.StaticText
                     Accessible.name: modelData.label
                     Accessible.ignored: !isLink
-                    Keys.onSpacePressed: Qt.openUrlExternally(modelData.url)
-                    Keys.onReturnPressed: Qt.openUrlExternally(modelData.url)
-                    Keys.onEnterPressed: Qt.openUrlExternally(modelData.url)
+                    function open() { Qt.openUrlExternally(modelData.url) }
+                    Accessible.onPressAction: open()
+                    Keys.onSpacePressed: open()
+                    Keys.onReturnPressed: open()
+                    Keys.onEnterPressed: open()
                     FocusRing {
                         visible: link.activeFocus
                         controlRadius: 2
@@ -151,7 +153,7 @@ Item {
                         enabled: link.isLink
                         hoverEnabled: true
                         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: Qt.openUrlExternally(link.modelData.url)
+                        onClicked: link.open()
                     }
                 }
             }
