@@ -33,12 +33,8 @@ int main(int argc, char *argv[])
 
     TestAccountServer server;
     const QString releases = server.workDir() + QStringLiteral("/releases");
-    if (!publishLargeRelease(releases, size)) {
-        std::fprintf(stderr, "cannot publish the release\n");
-        return 1;
-    }
-    if (!server.start({releases, {}})) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
+    if (const QString error = serveLargeRelease(server, releases, size); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     const qint64 pid = server.processId();

@@ -33,8 +33,8 @@ int LaunchBench::prepare(int argc, char *argv[])
         return 0;
     }
     const QString releases = m_work.filePath(QStringLiteral("releases"));
-    if (!publishLargeRelease(releases, 1024 * 1024) || !m_server.start({releases, {}})) {
-        std::fprintf(stderr, "the account server did not start: %s\n", qPrintable(m_server.errorString()));
+    if (const QString error = serveLargeRelease(m_server, releases, 1024 * 1024); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 0;
     }
 

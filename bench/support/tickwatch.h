@@ -32,7 +32,6 @@ public:
     void start(std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
     /// Ends the watch; its figures.
     Figures stop();
-    [[nodiscard]] const Figures &figures() const { return m_figures; }
 
 private:
     void tick();

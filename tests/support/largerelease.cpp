@@ -1,5 +1,7 @@
 #include "tests/support/largerelease.h"
 
+#include "tests/support/testaccountserver.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -37,4 +39,13 @@ bool publishLargeRelease(const QString &releasesDir, qint64 size)
                                 .toJson();
     QFile manifest(releasesDir + QStringLiteral("/releases.json"));
     return manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) && manifest.write(json) == json.size();
+}
+
+QString serveLargeRelease(TestAccountServer &server, const QString &releasesDir, qint64 size)
+{
+    if (!publishLargeRelease(releasesDir, size))
+        return QStringLiteral("cannot publish the release in %1").arg(releasesDir);
+    if (!server.start({releasesDir, {}}))
+        return QStringLiteral("the account server did not start: %1").arg(server.errorString());
+    return {};
 }
