@@ -1,18 +1,8 @@
 #include "bench/support/tickwatch.h"
 
+#include "bench/support/cpuclock.h"
+
 #include <algorithm>
-#include <ctime>
-
-namespace {
-
-double threadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-}
 
 TickWatch::TickWatch(std::function<QString()> phase) : m_phase(std::move(phase))
 {
@@ -25,7 +15,7 @@ void TickWatch::start(std::chrono::steady_clock::time_point from)
 {
     m_figures = {};
     m_lastTick = from;
-    m_cpuAtTick = threadCpuMs();
+    m_cpuAtTick = threadCpuSeconds() * 1e3;
     m_ticker.start();
 }
 
@@ -39,7 +29,7 @@ void TickWatch::tick()
 {
     const auto now = std::chrono::steady_clock::now();
     const double wait = std::chrono::duration<double, std::milli>(now - m_lastTick).count();
-    const double cpu = threadCpuMs();
+    const double cpu = threadCpuSeconds() * 1e3;
     m_lastTick = now;
     if (wait > m_figures.longestMs) {
         m_figures.longestMs = wait;

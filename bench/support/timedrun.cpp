@@ -12,30 +12,6 @@
 
 extern char **environ;
 
-namespace {
-double secondsOf(const timeval &value)
-{
-    return double(value.tv_sec) + double(value.tv_usec) / 1e6;
-}
-
-double cpuOf(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-}
-}
-
-double processCpuSeconds()
-{
-    return cpuOf(RUSAGE_SELF);
-}
-
-double threadCpuSeconds()
-{
-    return cpuOf(RUSAGE_THREAD);
-}
-
 std::optional<TimedRun> TimedRun::ofProgram(const QString &program, const QStringList &arguments)
 {
     std::vector<QByteArray> encoded{QFile::encodeName(program)};
@@ -61,5 +37,5 @@ std::optional<TimedRun> TimedRun::ofProgram(const QString &program, const QStrin
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return TimedRun{timer.nsecsElapsed() / 1e9, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
+    return TimedRun{timer.nsecsElapsed() / 1e9, cpuSecondsOf(usage)};
 }

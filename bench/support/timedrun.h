@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/support/cpuclock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +16,3 @@ struct TimedRun {
     /// not start or did not exit with 0.
     [[nodiscard]] static std::optional<TimedRun> ofProgram(const QString &program, const QStringList &arguments);
 };
-
-/// This process's CPU time so far (user and system, all threads), in seconds.
-[[nodiscard]] double processCpuSeconds();
-/// The calling thread's CPU time so far, in seconds.
-[[nodiscard]] double threadCpuSeconds();
