@@ -76,9 +76,15 @@ SettingResult<NetworkTrust> NetworkTrust::fromCAFile(const QString &path)
     return {NetworkTrust(certificates, path), {}};
 }
 
-const NetworkTrust &NetworkTrust::main()
+const SettingResult<NetworkTrust> &NetworkTrust::loadMain()
 {
     static const SettingResult<NetworkTrust> result = fromSettings(BundleSettings::main());
+    return result;
+}
+
+const NetworkTrust &NetworkTrust::main()
+{
+    const SettingResult<NetworkTrust> &result = loadMain();
     if (!result.value) {
         std::fprintf(stderr, "corvane: %s\n", qPrintable(result.error));
         std::exit(1);

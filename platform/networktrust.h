@@ -36,6 +36,8 @@ public:
     [[nodiscard]] static SettingResult<NetworkTrust> fromCAFile(const QString &path);
     /// The main bundle's trust, read once; the process stops when the named CA cannot be read.
     [[nodiscard]] static const NetworkTrust &main();
+    /// The main bundle settings' trust, read once; its error when they name no usable CA file.
+    [[nodiscard]] static const SettingResult<NetworkTrust> &loadMain();
 
     [[nodiscard]] const QList<QSslCertificate> &extraAnchors() const;
     /// The PEM file the extra anchors were read from; empty when there are none. For TLS

@@ -62,7 +62,8 @@ QString HubApp::checkSettings()
         return loaded.error;
     if (const auto paths = SystemPaths::fromSettings(*loaded.value); !paths)
         return paths.error;
-    if (const auto trust = NetworkTrust::fromSettings(*loaded.value); !trust)
+    // Read once: every network client shares this trust later.
+    if (const SettingResult<NetworkTrust> &trust = NetworkTrust::loadMain(); !trust)
         return trust.error;
     return {};
 }
