@@ -13,3 +13,28 @@ function(corvane_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_INFO_PLIST=${CMAKE_BINARY_DIR}/tests/empty-Info.plist;${ARG_ENVIRONMENT}"
     TIMEOUT 300)
 endfunction()
+
+# The executables defined in `dir` and the folders below it, as their built files.
+function(corvane_collect_programs dir out)
+  set(programs)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND programs $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder ${folders})
+    corvane_collect_programs(${folder} below)
+    list(APPEND programs ${below})
+  endforeach()
+  set(${out} ${programs} PARENT_SCOPE)
+endfunction()
+
+# corvane_add_runpath_check(): the test `runpath_check`, which fails when any program the build
+# makes could load a library from outside its own installation (see cmake/check-runpath).
+function(corvane_add_runpath_check)
+  corvane_collect_programs(${CMAKE_SOURCE_DIR} programs)
+  add_test(NAME runpath_check COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-runpath ${programs})
+endfunction()
