@@ -39,8 +39,9 @@ ApplicationWindow {
     palette.mid: Kit.dark ? "#3A4152" : "#C9CDD6"
     palette.dark: Kit.dark ? "#9AA1B2" : "#5A6070"
 
-    // The menus; every action is the commands object's.
+    // The menus; every action is the commands object's. Each title's "&" marks its Alt mnemonic.
     menuBar: MenuBar {
+        id: menuBar
         delegate: MenuBarItem {
             id: menuTitle
             objectName: "menuTitle"
@@ -51,8 +52,8 @@ ApplicationWindow {
             }
         }
 
-        Menu {
-            title: "Corvane"
+        HubMenu {
+            title: "&Corvane"
             Action {
                 objectName: "checkForUpdatesAction"
                 text: "Check for Updates\u2026"
@@ -62,21 +63,21 @@ ApplicationWindow {
             Action {
                 objectName: "quitAction"
                 text: "Quit Corvane"
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: window.commands.quit()
             }
         }
-        Menu {
-            title: "File"
+        HubMenu {
+            title: "&File"
             Action {
                 objectName: "closeWindowAction"
                 text: "Close Window"
-                shortcut: StandardKey.Close
+                shortcut: "Ctrl+W"
                 onTriggered: window.commands.closeWindow()
             }
         }
-        Menu {
-            title: "Account"
+        HubMenu {
+            title: "&Account"
             Action {
                 objectName: "refreshAccountAction"
                 text: "Refresh Account"
@@ -90,6 +91,10 @@ ApplicationWindow {
                 onTriggered: window.commands.signOut()
             }
         }
+    }
+
+    MenuBarKeys {
+        menuBar: menuBar
     }
 
     // Built again each time the window is shown, so the gate and its start-up run again.

@@ -340,6 +340,93 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->property("opened").toBool());
     }
 
+    /// Which of the menu bar's menus is open: its index, or -1.
+    static int openMenu(QQuickWindow *window)
+    {
+        for (int index = 0; QQuickItem *title = menuTitle(window, index); ++index) {
+            auto *menu = title->property("menu").value<QObject *>();
+            if (menu && menu->property("opened").toBool())
+                return index;
+        }
+        return -1;
+    }
+
+    void eachMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<int>("index");
+        QTest::newRow("F10") << QKeyCombination(Qt::Key_F10) << 0;
+        QTest::newRow("Alt+C") << QKeyCombination(Qt::ALT, Qt::Key_C) << 0;
+        QTest::newRow("Alt+F") << QKeyCombination(Qt::ALT, Qt::Key_F) << 1;
+        QTest::newRow("Alt+A") << QKeyCombination(Qt::ALT, Qt::Key_A) << 2;
+    }
+    void eachMenuOpensFromTheKeyboard()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(int, index);
+        const auto hub = shownHub();
+        QVERIFY(hub);
+        QQuickWindow *window = hub->app->window();
+        QQuickItem *field = visibleItem(window, "emailField");
+        QVERIFY(field);
+
+        QTest::keyClick(window, key.key(), key.keyboardModifiers());
+        QTRY_COMPARE(openMenu(window), index);
+        // The arrows walk along the bar, round from either end.
+        const int count = window->property("menuBar").value<QQuickItem *>()->property("count").toInt();
+        QTest::keyClick(window, Qt::Key_Right);
+        QTRY_COMPARE(openMenu(window), (index + 1) % count);
+        QTest::keyClick(window, Qt::Key_Left);
+        QTest::keyClick(window, Qt::Key_Left);
+        QTRY_COMPARE(openMenu(window), (index + count - 1) % count);
+        // Escape closes the menu and gives the keys back to the field that had them.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(openMenu(window), -1);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window, 'x');
+        QCOMPARE(field->property("text").toString(), QStringLiteral("x"));
+        // F10 also closes whichever menu is open.
+        QTest::keyClick(window, key.key(), key.keyboardModifiers());
+        QTRY_COMPARE(openMenu(window), index);
+        QTest::keyClick(window, Qt::Key_Right);
+        QTRY_COMPARE(openMenu(window), (index + 1) % count);
+        QTest::keyClick(window, Qt::Key_F10);
+        QTRY_COMPARE(openMenu(window), -1);
+    }
+
+    void menuEntriesShowTheirShortcutsAndCtrlQQuits()
+    {
+        const auto hub = shownHub();
+        QVERIFY(hub);
+        QQuickWindow *window = hub->app->window();
+        const QHash<QString, QString> shortcuts{{QStringLiteral("Quit Corvane"), QStringLiteral("Ctrl+Q")},
+                                                {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")},
+                                                {QStringLiteral("Check for Updates\u2026"), QString()},
+                                                {QStringLiteral("Refresh Account"), QString()}};
+        for (int index = 0; QQuickItem *title = menuTitle(window, index); ++index) {
+            auto *menu = title->property("menu").value<QObject *>();
+            click(window, title);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            for (auto entry = shortcuts.cbegin(); entry != shortcuts.cend(); ++entry) {
+                QQuickItem *label = visibleItem(window->contentItem(), QString(), entry.key());
+                if (!label)
+                    continue;
+                QQuickItem *row = label;
+                while (row && !row->inherits("QQuickMenuItem"))
+                    row = row->parentItem();
+                QVERIFY(row);
+                QQuickItem *shown = visibleItem(row, QStringLiteral("menuShortcut"));
+                QCOMPARE(shown ? shown->property("text").toString() : QString(), entry.value());
+            }
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        }
+
+        QSignalSpy quit(hub->app->commands(), &HubCommands::quitRequested);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.size(), 1);
+    }
+
     void signsInThroughTheWindowThenRefreshesAndSignsOutFromTheMenu()
     {
         const auto hub = shownHub();
@@ -362,9 +449,13 @@ private Q_SLOTS:
         QVERIFY(app.observability()->clients().reporter().user().has_value());
         QCOMPARE(app.observability()->clients().reporter().user(), AccountStore::accountIdentifier(email));
 
-        // Account ▸ Refresh Account asks the server again.
+        // Account ▸ Refresh Account, from the keyboard, asks the server again.
         account.now = account.now.addSecs(3600);
-        QVERIFY(chooseFromMenu(window, 2, QStringLiteral("Refresh Account")));
+        QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+        QTRY_COMPARE(openMenu(window), 2);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(openMenu(window), -1);
         QTRY_COMPARE_WITH_TIMEOUT(app.account()->lastRefresh(), std::optional<QDateTime>(account.now), 20000);
         QCOMPARE(app.account()->phase(), Phase::signedIn());
 
