@@ -2,6 +2,7 @@
 // output when the program's first frame is on screen, then watches the main thread with a 10 ms
 // timer and reports its longest wait and the process's peak memory. Lines:
 //   probe frame
+//   probe form        (only when CORVANE_PROBE_FORM names an item: the first frame that shows it)
 //   probe gaps <longest ms> <waits over 50 ms> <ticks> <most CPU ms the main thread used within one wait>
 //   probe peak <KiB>
 // The watch lasts CORVANE_PROBE_SECONDS (default 3) after the first frame.
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -43,6 +45,7 @@ public:
     {
         const int seconds = qEnvironmentVariableIntValue("CORVANE_PROBE_SECONDS");
         m_watch = std::chrono::seconds(seconds > 0 ? seconds : 3);
+        m_formName = qEnvironmentVariable("CORVANE_PROBE_FORM");
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -52,15 +55,35 @@ public:
             if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
                 QCoreApplication::instance()->removeEventFilter(this);
                 connect(window, &QQuickWindow::frameSwapped, this, [this] { frameSwapped(); }, Qt::DirectConnection);
+                // Emitted on the main thread before each frame is synchronised: whatever is
+                // visible then is in the frame that is swapped next.
+                if (!m_formName.isEmpty()) {
+                    connect(window, &QQuickWindow::afterAnimating, this, [this, window] {
+                        if (!m_formInFrame && visibleItem(window->contentItem()))
+                            m_formInFrame = true;
+                    });
+                }
             }
         }
         return false;
     }
 
 private:
+    [[nodiscard]] bool visibleItem(const QQuickItem *item) const
+    {
+        if (!item->isVisible())
+            return false;
+        if (item->objectName() == m_formName)
+            return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.cbegin(), children.cend(), [this](const QQuickItem *child) { return visibleItem(child); });
+    }
+
     // On the render thread when rendering is threaded.
     void frameSwapped()
     {
+        if (m_formInFrame && !m_formSaid.exchange(true))
+            say("form");
         if (m_framed.exchange(true))
             return;
         m_frame = Clock::now();
@@ -82,6 +105,9 @@ private:
     }
 
     std::atomic<bool> m_framed = false;
+    QString m_formName;
+    std::atomic<bool> m_formInFrame = false;
+    std::atomic<bool> m_formSaid = false;
     Clock::time_point m_frame;
     Clock::duration m_watch;
     TickWatch m_ticks;

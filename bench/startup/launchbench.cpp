@@ -108,20 +108,27 @@ bool LaunchBench::signIn()
     return true;
 }
 
-QString LaunchBench::hubProgram() const
+LaunchBench::Program LaunchBench::hub() const
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_probed_hub");
+    return {QCoreApplication::applicationDirPath() + QStringLiteral("/bench_probed_hub"), {}, QStringLiteral("emailField")};
 }
 
-QString LaunchBench::referenceProgram() const
+LaunchBench::Program LaunchBench::reference(Renderer renderer) const
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_reference_window");
+    Program program{QCoreApplication::applicationDirPath() + QStringLiteral("/bench_reference_window"), {}, {}};
+    if (renderer == Renderer::Software)
+        program.environment.append({QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")});
+    return program;
 }
 
-std::optional<LaunchBench::Figures> LaunchBench::launch(const QString &program, int watchSeconds)
+std::optional<LaunchBench::Figures> LaunchBench::launch(const Program &program, int watchSeconds)
 {
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("CORVANE_PROBE_SECONDS"), QString::number(watchSeconds));
+    for (const auto &[name, value] : program.environment)
+        environment.insert(name, value);
+    if (!program.form.isEmpty())
+        environment.insert(QStringLiteral("CORVANE_PROBE_FORM"), program.form);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -130,11 +137,13 @@ std::optional<LaunchBench::Figures> LaunchBench::launch(const QString &program, 
     bool framed = false;
     bool gaps = false;
     bool peak = false;
+    // A program without a form shows it with its first frame.
+    bool formed = program.form.isEmpty();
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program.path, {});
     const QDeadlineTimer deadline(60000 + watchSeconds * 1000);
-    while (!(framed && gaps && peak) && !deadline.hasExpired()) {
+    while (!(framed && formed && gaps && peak) && !deadline.hasExpired()) {
         if (!process.canReadLine() && !process.waitForReadyRead(int(deadline.remainingTime())))
             break;
         const qint64 now = clock.nsecsElapsed();
@@ -145,6 +154,11 @@ std::optional<LaunchBench::Figures> LaunchBench::launch(const QString &program, 
             if (words.value(1) == "frame") {
                 figures.launchMs = now / 1e6;
                 framed = true;
+                if (program.form.isEmpty())
+                    figures.formMs = figures.launchMs;
+            } else if (words.value(1) == "form") {
+                figures.formMs = now / 1e6;
+                formed = true;
             } else if (words.value(1) == "gaps") {
                 figures.longestGapMs = words.value(2).toDouble();
                 figures.gapsOver50 = words.value(3).toInt();
@@ -158,8 +172,8 @@ std::optional<LaunchBench::Figures> LaunchBench::launch(const QString &program, 
     }
     process.kill();
     process.waitForFinished();
-    if (!(framed && gaps && peak)) {
-        std::fprintf(stderr, "%s did not report its figures\n", qPrintable(program));
+    if (!(framed && formed && gaps && peak)) {
+        std::fprintf(stderr, "%s did not report its figures\n", qPrintable(program.path));
         return std::nullopt;
     }
     return figures;

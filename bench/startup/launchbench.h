@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
 
 /**
  * @brief Launches the probed hub and the reference window the same way, one launch at a time.
@@ -23,6 +24,7 @@ class LaunchBench
 public:
     struct Figures {
         double launchMs = 0;   ///< from starting the process to its first frame on screen
+        double formMs = 0;     ///< from starting the process to the first frame showing the sign-in form
         double longestGapMs = 0; ///< of the 10 ms main-thread timer, after the first frame
         int gapsOver50 = 0;
         double longestBusyMs = 0; ///< the most CPU time the main thread used within one wait
@@ -37,10 +39,21 @@ public:
     /// Signs the hub's account in (in the keyring the hub will read); false with a message.
     bool signIn();
 
-    [[nodiscard]] QString hubProgram() const;
-    [[nodiscard]] QString referenceProgram() const;
+    /// A program to launch and what its environment adds to the hub's.
+    struct Program {
+        QString path;
+        QList<std::pair<QString, QString>> environment;
+        /// The item whose first frame is reported as the form's, or none.
+        QString form;
+    };
+    enum class Renderer { Default, Software };
+
+    /// The probed hub; its form is the sign-in card's e-mail field.
+    [[nodiscard]] Program hub() const;
+    /// The minimal window on Qt Quick's default renderer or on its software one; its form is its first frame.
+    [[nodiscard]] Program reference(Renderer renderer = Renderer::Default) const;
     /// One launch of `program`, watched for `watchSeconds` after its first frame; none when it failed.
-    [[nodiscard]] std::optional<Figures> launch(const QString &program, int watchSeconds = 3);
+    [[nodiscard]] std::optional<Figures> launch(const Program &program, int watchSeconds = 3);
 
 private:
     QTemporaryDir m_work;

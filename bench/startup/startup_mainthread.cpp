@@ -21,9 +21,12 @@ struct Series {
 
 bool measure(LaunchBench &bench, int runs, Series &hub, Series &reference)
 {
+    // Signed in, no sign-in form ever shows: the watch starts at the first frame.
+    LaunchBench::Program hubProgram = bench.hub();
+    hubProgram.form.clear();
     for (int run = -1; run < runs; ++run) {
-        const auto h = bench.launch(bench.hubProgram(), watchSeconds);
-        const auto r = bench.launch(bench.referenceProgram(), watchSeconds);
+        const auto h = bench.launch(hubProgram, watchSeconds);
+        const auto r = bench.launch(bench.reference(), watchSeconds);
         if (!h || !r)
             return false;
         if (run < 0)
