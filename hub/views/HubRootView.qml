@@ -175,33 +175,25 @@ Item {
                 objectName: "detail"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                sourceComponent: ({
-                    "Apps": appsScreen,
-                    "Audio Engine": engineScreen,
-                    "Activity": activityScreen,
-                    "Settings": settingsScreen
-                })[presenter.detailScreen]
+                // By file, not by type: a screen's QML (and the controls it uses) loads when it
+                // is first shown, not with the window.
+                readonly property string file: ({
+                    "Apps": "AppsScreen.qml",
+                    "Audio Engine": "EngineScreen.qml",
+                    "Activity": "ActivityScreen.qml",
+                    "Settings": "SettingsScreen.qml"
+                })[presenter.detailScreen] ?? ""
+                function load() {
+                    if (file === "")
+                        source = ""
+                    else if (file === "SettingsScreen.qml")
+                        setSource(file, { model: root.model, account: root.account })
+                    else
+                        setSource(file, { model: root.model })
+                }
+                onFileChanged: load()
+                Component.onCompleted: load()
             }
-        }
-    }
-
-    Component {
-        id: appsScreen
-        AppsScreen { model: root.model }
-    }
-    Component {
-        id: engineScreen
-        EngineScreen { model: root.model }
-    }
-    Component {
-        id: activityScreen
-        ActivityScreen { model: root.model }
-    }
-    Component {
-        id: settingsScreen
-        SettingsScreen {
-            model: root.model
-            account: root.account
         }
     }
 }

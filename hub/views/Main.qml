@@ -104,15 +104,16 @@ ApplicationWindow {
         active: window.contentActive
         sourceComponent: AccountGate {
             store: window.accountStore
+            // By file, not by type: the signed-in screens' QML loads only once signed in.
             content: Component {
-                HubRootView {
+                Loader {
                     id: rootView
-                    model: window.hubModel
-                    account: window.account
+                    Component.onCompleted: setSource("HubRootView.qml",
+                                                     { model: window.hubModel, account: window.account })
                     Binding {
                         target: window
                         property: "screenTitle"
-                        value: rootView.title
+                        value: rootView.item ? rootView.item.title : ""
                     }
                 }
             }

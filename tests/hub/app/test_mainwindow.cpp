@@ -1,6 +1,7 @@
 #include "account/store/accountstore.h"
 #include "hub/app/hubapp.h"
 
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,6 +11,24 @@
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
+
+namespace {
+
+/// Keeps the name of every QML file the engine loads.
+class LoadedFiles : public QQmlAbstractUrlInterceptor
+{
+public:
+    QStringList names;
+
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile)
+            names.append(url.fileName());
+        return url;
+    }
+};
+
+}
 
 class TestMainWindow : public QObject
 {
@@ -38,6 +57,35 @@ private Q_SLOTS:
         QCOMPARE(window->title(), QStringLiteral("Apps"));
         hub.account()->setPhase(AccountStore::Phase::signedOut());
         QTRY_COMPARE(window->title(), QStringLiteral("Corvane"));
+    }
+
+    // A signed-out start loads only what the sign-in card needs; each screen's file loads when
+    // the screen is first shown.
+    void screensLoadWhenFirstShown()
+    {
+        HubApp hub;
+        QQmlApplicationEngine engine;
+        LoadedFiles loaded;
+        engine.addUrlInterceptor(&loaded);
+        QVERIFY(hub.showMainWindow(engine));
+        QQuickWindow *window = hub.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(window->contentItem(), QStringLiteral("emailField")), 20000);
+        QVERIFY2(loaded.names.contains(QStringLiteral("Main.qml")), qPrintable(loaded.names.join(u' ')));
+        const QStringList signedIn{QStringLiteral("HubRootView.qml"), QStringLiteral("AppsScreen.qml"),
+                                   QStringLiteral("ProductCard.qml"), QStringLiteral("EngineScreen.qml"),
+                                   QStringLiteral("ActivityScreen.qml"), QStringLiteral("SettingsScreen.qml")};
+        for (const QString &name : signedIn)
+            QVERIFY2(!loaded.names.contains(name), qPrintable(name + QStringLiteral(" loaded before sign-in")));
+
+        hub.account()->setPhase(AccountStore::Phase::signedIn());
+        QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("appsScreen")));
+        for (const QString &name : signedIn.mid(0, 3))
+            QVERIFY2(loaded.names.contains(name), qPrintable(name + QStringLiteral(" not loaded")));
+        for (const QString &name : signedIn.mid(3))
+            QVERIFY2(!loaded.names.contains(name), qPrintable(name + QStringLiteral(" loaded before it was shown")));
+        hub.account()->setPhase(AccountStore::Phase::signedOut());
+        QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("hubRootView")));
     }
 
 private:
