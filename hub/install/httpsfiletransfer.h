@@ -38,8 +38,8 @@ public:
     /// (-1 when the answer gives none), after each piece of a 200 answer's body.
     using Progress = std::function<void(qint64 written, qint64 total)>;
 
-    /// Sets up the transfer library for the process; call once from the main thread before any
-    /// transfer runs (later calls do nothing).
+    /// Sets up the transfer library for the process before any transfer runs (later calls do
+    /// nothing); libcurl's set-up is thread-safe in the versions this builds with.
     static void initialize();
 
     /**

@@ -2,6 +2,7 @@
 
 #include "hub/install/httpsfiletransfer.h"
 #include "hub/install/progressthrottle.h"
+#include "hub/install/transferlibrary.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -43,7 +44,7 @@ HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &
     if (!part.open())
         return storeFailure(part.errorString());
 
-    const HttpsFileTransfer::Outcome outcome = HttpsFileTransfer::run(url, int(part.handle()), anchors, timeout, stop, progress);
+    const HttpsFileTransfer::Outcome outcome = TransferLibrary::run(url, int(part.handle()), anchors, timeout, stop, progress);
     switch (outcome.ending) {
     case HttpsFileTransfer::Ending::Stopped:
         return HubError(QStringLiteral("The download was stopped."));
@@ -84,7 +85,6 @@ const QByteArray &ReleaseDownloader::Anchors::pem()
 ReleaseDownloader::ReleaseDownloader(const NetworkTrust &trust, QString cacheDirectory, QObject *parent)
     : QObject(parent), m_anchors(std::make_shared<Anchors>(trust)), m_cacheDirectory(std::move(cacheDirectory))
 {
-    HttpsFileTransfer::initialize();
     // A download may wait on a slow server for long: never on the shared pool, never queued.
     m_threads.setMaxThreadCount(1024);
 }

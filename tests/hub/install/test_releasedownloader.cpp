@@ -21,6 +21,12 @@ QString why(const HubResult<QString> &result)
     return result ? QString() : result.error().message();
 }
 
+bool libcurlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -79,6 +85,19 @@ private Q_SLOTS:
         QVERIFY2(m_server.start({m_releases, {}}), qPrintable(m_server.errorString()));
     }
     void init() { QVERIFY(m_server.clearSwitches()); }
+
+    // First, while no download has run in this process: libcurl and what it brings load with
+    // the first download, not with every program that links the hub.
+    void theTransferLibraryLoadsWithTheFirstDownload()
+    {
+        QVERIFY(!libcurlMapped());
+        QTemporaryDir home;
+        ReleaseDownloader downloader(m_server.trust(), home.filePath(QStringLiteral("downloads")));
+        QVERIFY(!libcurlMapped());
+        const Download outcome = download(downloader, packagePath);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QVERIFY(libcurlMapped());
+    }
 
     void storesTheFileUnderItsNameAndReportsProgress()
     {
