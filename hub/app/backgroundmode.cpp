@@ -17,9 +17,15 @@ QCoro::Task<> BackgroundMode::ask()
     QPointer<BackgroundMode> self(this);
     QCoro::Task<BackgroundPortal::Answer> request = BackgroundPortal::request(reason);
     const BackgroundPortal::Answer answer = co_await request;
-    if (!self)
+    // A tray that appeared meanwhile shows the hub whatever the portal said.
+    if (!self || m_presence == Presence::Tray)
         co_return;
     setPresence(answer == BackgroundPortal::Answer::Allowed ? Presence::BackgroundApps : Presence::None);
+}
+
+void BackgroundMode::trayAppeared()
+{
+    setPresence(Presence::Tray);
 }
 
 void BackgroundMode::setPresence(Presence presence)

@@ -32,6 +32,8 @@ public:
     explicit BackgroundMode(bool trayAvailable, QObject *parent = nullptr);
 
     [[nodiscard]] Presence presence() const { return m_presence; }
+    /// A tray appeared after the start: its item shows the hub from now on.
+    void trayAppeared();
 
     static inline const QString reason = QStringLiteral("Corvane keeps checking for updates while its window is closed.");
 

@@ -8,18 +8,18 @@
 #include "hub/model/hubmodel.h"
 #include "hub/views/accountstoreactions.h"
 #include "platform/bundlesettings.h"
+#include "platform/linux/traypresence.h"
 #include "platform/networktrust.h"
 #include "platform/systempaths.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 HubApp::Environment HubApp::Environment::current()
 {
     return {HubEnvironment::current(), AccountEnvironment::current(), Observability::Environment::current(),
-            QSystemTrayIcon::isSystemTrayAvailable()};
+            TrayPresence::present()};
 }
 
 HubApp::HubApp(QObject *parent) : HubApp(Environment::current(), parent) {}
@@ -32,15 +32,21 @@ HubApp::HubApp(Environment environment, QObject *parent)
     , m_observability(new Observability(environment.reporting, this))
     , m_accountActions(new AccountStoreActions(m_account, this))
     , m_commands(new HubCommands(m_model, m_account, this))
-    , m_menuBarItem(new MenuBarItem(this))
     , m_backgroundMode(new BackgroundMode(environment.trayAvailable, this))
 {
     CorvaneObservability::setShared(m_observability);
     connect(m_account, &AccountStore::phaseChanged, this, &HubApp::signedInChanged);
 
-    connect(m_menuBarItem, &MenuBarItem::openRequested, m_commands, &HubCommands::openWindow);
-    connect(m_menuBarItem, &MenuBarItem::checkForUpdatesRequested, m_commands, &HubCommands::checkForUpdates);
-    connect(m_menuBarItem, &MenuBarItem::quitRequested, m_commands, &HubCommands::quit);
+    // The tray item (a widgets menu and its icon) is built only where a tray shows it.
+    if (environment.trayAvailable) {
+        buildTrayItem();
+    } else {
+        m_trayPresence = new TrayPresence(QDBusConnection::sessionBus(), this);
+        connect(m_trayPresence, &TrayPresence::appeared, this, [this] {
+            buildTrayItem();
+            m_backgroundMode->trayAppeared();
+        });
+    }
     connect(m_commands, &HubCommands::openWindowRequested, this, &HubApp::openWindow);
     connect(m_commands, &HubCommands::closeWindowRequested, this, [this] {
         if (m_window)
@@ -53,6 +59,16 @@ HubApp::HubApp(Environment environment, QObject *parent)
 HubApp::~HubApp()
 {
     CorvaneObservability::setShared(nullptr);
+}
+
+void HubApp::buildTrayItem()
+{
+    if (m_menuBarItem)
+        return;
+    m_menuBarItem = new MenuBarItem(this);
+    connect(m_menuBarItem, &MenuBarItem::openRequested, m_commands, &HubCommands::openWindow);
+    connect(m_menuBarItem, &MenuBarItem::checkForUpdatesRequested, m_commands, &HubCommands::checkForUpdates);
+    connect(m_menuBarItem, &MenuBarItem::quitRequested, m_commands, &HubCommands::quit);
 }
 
 QString HubApp::checkSettings()

@@ -18,6 +18,7 @@ class HubCommands;
 class HubModel;
 class MenuBarItem;
 class QQmlApplicationEngine;
+class TrayPresence;
 
 /**
  * @brief The hub's application structure: owns the hub model and the account store, shows the
@@ -38,7 +39,8 @@ public:
         HubEnvironment hub;
         AccountEnvironment account;
         Observability::Environment reporting;
-        /// Whether the desktop has a tray to show the hub's item in.
+        /// Whether the desktop has a tray to show the hub's item in; without one, the hub
+        /// watches for one to appear.
         bool trayAvailable = false;
 
         /// The running hub's, from its bundle settings and this user's folders.
@@ -56,6 +58,7 @@ public:
     [[nodiscard]] HubModel *model() const { return m_model; }
     [[nodiscard]] AccountStore *account() const { return m_account; }
     [[nodiscard]] HubCommands *commands() const { return m_commands; }
+    /// The tray item; null while the desktop has no tray.
     [[nodiscard]] MenuBarItem *menuBarItem() const { return m_menuBarItem; }
     [[nodiscard]] Observability *observability() const { return m_observability; }
     [[nodiscard]] BackgroundMode *backgroundMode() const { return m_backgroundMode; }
@@ -79,14 +82,16 @@ Q_SIGNALS:
 private:
     void contentShown();
     void signedInChanged();
+    void buildTrayItem();
 
     HubModel *m_model;
     AccountStore *m_account;
     Observability *m_observability;
     AccountActions *m_accountActions;
     HubCommands *m_commands;
-    MenuBarItem *m_menuBarItem;
+    MenuBarItem *m_menuBarItem = nullptr;
     BackgroundMode *m_backgroundMode;
+    TrayPresence *m_trayPresence = nullptr;
     QPointer<QQuickWindow> m_window;
     /// Between a showing's first frame and the window's hiding.
     bool m_contentPresented = false;

@@ -2,19 +2,19 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QString>
+#include <QPalette>
 
 #include <memory>
 
-class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
 /**
- * @brief The hub's item in the desktop's tray: "Open Corvane", "Check for Updates" and
- * "Quit Corvane". It only reports choices; the application acts on them.
+ * @brief The hub's item in the desktop's tray: activating it (a click) asks for the window;
+ * its context menu offers "Open Corvane", "Check for Updates" and "Quit Corvane". It only
+ * reports choices; the application acts on them.
  *
- * Where the desktop has no tray the item is simply not shown.
+ * Built only where the desktop has a tray (see TrayPresence). The menu follows the appearance.
  */
 class MenuBarItem : public QObject
 {
@@ -27,8 +27,10 @@ public:
     [[nodiscard]] QMenu *menu() const { return m_menu.get(); }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_tray; }
 
-    /// A symbol of the suite drawn as an icon.
-    [[nodiscard]] static QIcon symbolIcon(const QString &symbolName);
+    /// The hub's mark in white on a tile of the brand's colour, which reads on light and dark panels alike.
+    [[nodiscard]] static QIcon markIcon();
+    /// The menu's colours in the dark or the light appearance.
+    [[nodiscard]] static QPalette menuPalette(bool dark);
 
 Q_SIGNALS:
     void openRequested();
@@ -36,6 +38,8 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    void followAppearance();
+
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray;
 };

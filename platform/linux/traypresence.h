@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <QCoroTask>
+
+class QDBusServiceWatcher;
+
+/**
+ * @brief Whether the desktop has a tray for the hub's item, and when one appears later (a
+ * panel that starts after the hub at log-in).
+ *
+ * A tray is a status-notifier watcher with a host registered (the D-Bus tray of most panels)
+ * or, on X11, an XEmbed tray. Qt asks the watcher once per process and keeps that answer, so it
+ * must not be asked before a host is known: asked too early, it would never show an item in a
+ * panel that starts later. Nothing here asks Qt.
+ */
+class TrayPresence : public QObject
+{
+    Q_OBJECT
+public:
+    /// Watches `bus` for a watcher and its host to appear.
+    explicit TrayPresence(const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    /// Whether a tray is there now: a watcher on `bus` with a host, or an XEmbed tray.
+    [[nodiscard]] static bool present(const QDBusConnection &bus = QDBusConnection::sessionBus());
+
+Q_SIGNALS:
+    /// A watcher with a host is there; emitted once.
+    void appeared();
+
+private Q_SLOTS:
+    void check();
+
+private:
+    QCoro::Task<> ask();
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_watcher;
+    bool m_appeared = false;
+};

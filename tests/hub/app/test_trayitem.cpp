@@ -1,0 +1,170 @@
+// The hub's tray item with a panel's watcher (a stand-in on a session bus of this test's own):
+// it is built only once a tray is there, also when the panel starts after the hub, a click on
+// it brings the closed window back, and its icon and menu read in both appearances.
+#include "hub/app/backgroundmode.h"
+#include "hub/app/hubapp.h"
+#include "hub/app/menubaritem.h"
+#include "platform/appearance.h"
+#include "platform/linux/traypresence.h"
+#include "tests/account/store/storefixture.h"
+#include "tests/hub/model/hubfixture.h"
+#include "tests/support/standintraywatcher.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
+
+namespace {
+
+/// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}
+
+class TestTrayItem : public QObject
+{
+    Q_OBJECT
+
+    struct Sandbox {
+        HubFixture hub;
+        StoreFixture account;
+        QTemporaryDir reporting;
+
+        HubApp::Environment environment()
+        {
+            HubApp::Environment environment;
+            environment.hub = hub.environment();
+            environment.account = account.environment();
+            environment.reporting.serviceResource = reporting.filePath(QStringLiteral("none.plist"));
+            environment.reporting.crashFolder = reporting.filePath(QStringLiteral("crashes"));
+            // As the running hub finds it.
+            environment.trayAvailable = TrayPresence::present();
+            return environment;
+        }
+    };
+
+private Q_SLOTS:
+    // Qt asks the watcher once per process and keeps the answer: the panel that starts later,
+    // its host after it, comes first, so that an early question would show here.
+    void aClickOnTheTrayItemOpensTheWindow_data()
+    {
+        QTest::addColumn<bool>("panelFirst");
+        QTest::addColumn<bool>("hostLater");
+        QTest::newRow("a panel that starts after the hub, its tray ready a moment later") << false << true;
+        QTest::newRow("a panel that starts after the hub") << false << false;
+        QTest::newRow("a panel already there") << true << false;
+    }
+    void aClickOnTheTrayItemOpensTheWindow()
+    {
+        QFETCH(bool, panelFirst);
+        QFETCH(bool, hostLater);
+        StandInTrayWatcher panel;
+        if (panelFirst)
+            QVERIFY(panel.start(true));
+
+        Sandbox sandbox;
+        HubApp app(sandbox.environment());
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QQuickWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (!panelFirst) {
+            // No tray, no tray item.
+            QVERIFY(!app.menuBarItem());
+            QVERIFY(panel.start(!hostLater));
+            if (hostLater) {
+                // A watcher without a host shows no item.
+                QTest::qWait(300);
+                QVERIFY(!app.menuBarItem());
+                panel.registerHost();
+            }
+        }
+        QTRY_VERIFY(app.menuBarItem());
+        QTRY_COMPARE(panel.items().size(), 1);
+        // The tray item now keeps the hub in sight when its window closes.
+        QCOMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::Tray);
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        // The context click is the menu's, not the window's.
+        panel.contextClick(panel.items().constFirst());
+        QTest::qWait(300);
+        QVERIFY(!window->isVisible());
+        panel.click(panel.items().constFirst());
+        QTRY_VERIFY(window->isVisible());
+    }
+
+    void theIconReadsOnLightAndDarkPanels()
+    {
+        const QIcon icon = MenuBarItem::markIcon();
+        for (const int size : {16, 22, 32, 64}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            QCOMPARE(image.width(), size);
+            // The tile's edge against a white and a black panel, and the mark against its tile.
+            const QColor tile = image.pixelColor(size / 2, size - 2);
+            QCOMPARE(tile.alpha(), 255);
+            QVERIFY2(contrast(tile, Qt::white) >= 3 && contrast(tile, Qt::black) >= 3, qPrintable(tile.name()));
+            int markPixels = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() == 255 && contrast(pixel, tile) >= 4.5)
+                        ++markPixels;
+                }
+            }
+            QVERIFY2(markPixels >= size / 2, qPrintable(QString::number(size)));
+        }
+    }
+
+    void theMenuFollowsTheAppearance()
+    {
+        MenuBarItem item;
+        Appearance *appearance = Appearance::shared();
+        const bool initial = appearance->dark();
+        for (const bool dark : {!initial, initial}) {
+            appearance->setDark(dark);
+            const QPalette palette = item.menu()->palette();
+            const QColor background = palette.color(QPalette::Window);
+            QCOMPARE(background.lightnessF() < 0.5, dark);
+            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                QVERIFY(contrast(palette.color(role), background) >= 4.5);
+            QVERIFY(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)) >= 4.5);
+        }
+    }
+};
+
+// Trays are the desktop's: the test runs on the session's X display, as the hub does, where Qt
+// looks for the D-Bus tray; the suite's offscreen platform has no tray at all.
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "SKIP: the tray item needs an X display; run the test inside scripts/session\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestTrayItem test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_trayitem.moc"
