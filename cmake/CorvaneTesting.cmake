@@ -14,13 +14,13 @@ function(corvane_add_test name)
     TIMEOUT 300)
 endfunction()
 
-# The executables defined in `dir` and the folders below it, as their built files.
+# The executables and loadable modules defined in `dir` and the folders below it, as their built files.
 function(corvane_collect_programs dir out)
   set(programs)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY")
       list(APPEND programs $<TARGET_FILE:${target}>)
     endif()
   endforeach()
