@@ -2,7 +2,7 @@
 
 QString KeychainFailure::errorDescription() const
 {
-    return QStringLiteral("Corvane could not access its saved account in Keychain (%1). Unlock your login keychain, "
+    return QStringLiteral("Corvane could not access its saved account in the keyring (%1). Unlock your login keyring, "
                           "then continue to allow access. Your saved credentials have been preserved.")
         .arg(status);
 }

@@ -49,15 +49,15 @@ public:
     [[nodiscard]] QString product() const;
     [[nodiscard]] static QString storageTitle() { return QStringLiteral("Allow access to your account"); }
     [[nodiscard]] QString storageSubtitle() const;
-    [[nodiscard]] static QString storageButtonTitle() { return QStringLiteral("Continue to Keychain"); }
+    [[nodiscard]] static QString storageButtonTitle() { return QStringLiteral("Continue to Keyring"); }
     [[nodiscard]] static QString loadingTitle() { return QStringLiteral("Opening your Corvane account"); }
-    [[nodiscard]] static QString loadingSubtitle() { return QStringLiteral("Checking secure storage on this Mac."); }
+    [[nodiscard]] static QString loadingSubtitle() { return QStringLiteral("Checking secure storage on this computer."); }
     [[nodiscard]] int transitionDuration() const;
 
     /// The gate was put on screen: the store starts (without interaction) once the event
     /// loop comes round; this returns at once.
     Q_INVOKABLE void shown();
-    /// "Continue to Keychain": starts the store with interaction allowed, right away.
+    /// "Continue to Keyring": starts the store with interaction allowed, right away.
     Q_INVOKABLE void continueToKeychain();
 
 Q_SIGNALS:

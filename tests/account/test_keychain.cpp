@@ -416,11 +416,11 @@ private Q_SLOTS:
         QTest::addColumn<qint32>("status");
         QTest::addColumn<QString>("text");
         QTest::newRow("negative") << -25300
-                                  << "Corvane could not access its saved account in Keychain (-25300). Unlock your login "
-                                     "keychain, then continue to allow access. Your saved credentials have been preserved.";
+                                  << "Corvane could not access its saved account in the keyring (-25300). Unlock your login "
+                                     "keyring, then continue to allow access. Your saved credentials have been preserved.";
         QTest::newRow("positive") << 42
-                                  << "Corvane could not access its saved account in Keychain (42). Unlock your login "
-                                     "keychain, then continue to allow access. Your saved credentials have been preserved.";
+                                  << "Corvane could not access its saved account in the keyring (42). Unlock your login "
+                                     "keyring, then continue to allow access. Your saved credentials have been preserved.";
     }
     void failureDescription()
     {

@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(store->identity().publicKey(), placeholderKey);
         QVERIFY(server.requests.isEmpty());
 
-        // "Continue to Keychain": loads again, asking the user this time.
+        // "Continue to Keyring": loads again, asking the user this time.
         fixture.dataProtection->forced.clear();
         fixture.storeAccount(QStringLiteral("tok-2"), QStringLiteral("bo@example.com"));
         QVERIFY(startAndWait(*store, true));

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QTRY_VERIFY(store.starting());
         QVERIFY(shown(window.get(), "loadingCard"));
         QCOMPARE(text(window.get(), "accountCardTitle"), QStringLiteral("Opening your Corvane account"));
-        QCOMPARE(text(window.get(), "accountCardSubtitle"), QStringLiteral("Checking secure storage on this Mac."));
+        QCOMPARE(text(window.get(), "accountCardSubtitle"), QStringLiteral("Checking secure storage on this computer."));
         QVERIFY(shown(window.get(), "loadingIndicator"));
         QVERIFY(!shown(window.get(), "continueToKeychainButton"));
         QVERIFY(!shown(window.get(), "emailField"));
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(!store.phaseMessageText().isEmpty());
         QQuickItem *button = shown(window.get(), "continueToKeychainButton");
         QVERIFY(button && button->isEnabled());
-        QCOMPARE(button->property("text").toString(), QStringLiteral("Continue to Keychain"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Continue to Keyring"));
         QVERIFY(qAbs(button->mapToScene(QPointF(button->width() / 2, 0)).x() - window->width() / 2.0) < 1.5);
         QList<AccountStore::PhaseKind> phases;
         connect(&store, &AccountStore::phaseChanged, this, [&] { phases.append(store.phase().kind); });
