@@ -1,3 +1,4 @@
+#include "hub/app/commandline.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/instancemessage.h"
 #include "hub/app/singleinstance.h"
@@ -18,6 +19,23 @@ Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
 
 int main(int argc, char *argv[])
 {
+    // Read before the application exists: help and version need no display.
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::PrintHelp:
+    case CommandLine::Action::PrintVersion:
+        std::fputs(qPrintable(commandLine.output), stdout);
+        return 0;
+    case CommandLine::Action::Refuse:
+        std::fputs(qPrintable(commandLine.output), stderr);
+        return CommandLine::usageError;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));

@@ -1,0 +1,92 @@
+// The hub's command line: its own options, Qt's, and links, read before any window exists.
+#include "buildconfig.h"
+#include "hub/app/commandline.h"
+#include "tests/support/testpaths.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using Action = CommandLine::Action;
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void readsOptionsQtOptionsAndLinks_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("output");
+        const QString usage = QStringLiteral("Usage: corvane-hub [OPTION]... [LINK]...");
+        QTest::newRow("nothing") << QStringList{} << Action::Run << QString();
+        QTest::newRow("a link") << QStringList{u"corvane://install/lumo"_qs} << Action::Run << QString();
+        // Qt's options and their values are the application's to read, with one dash or two.
+        QTest::newRow("Qt options") << QStringList{u"-platform"_qs, u"offscreen"_qs, u"--style"_qs, u"Basic"_qs,
+                                                   u"-reverse"_qs, u"-qmljsdebugger=port:4000"_qs, u"corvane://install/lumo"_qs}
+                                    << Action::Run << QString();
+        QTest::newRow("an option's value is not an option") << QStringList{u"-qwindowtitle"_qs, u"--help"_qs}
+                                                            << Action::Run << QString();
+        QTest::newRow("--help") << QStringList{u"--help"_qs} << Action::PrintHelp << usage;
+        QTest::newRow("-h after a link") << QStringList{u"corvane://install/lumo"_qs, u"-h"_qs} << Action::PrintHelp << usage;
+        QTest::newRow("--version") << QStringList{u"--version"_qs} << Action::PrintVersion
+                                   << QStringLiteral("corvane-hub %1 (build %2)\n").arg(BuildConfig::version, BuildConfig::buildNumber);
+        QTest::newRow("unknown long option") << QStringList{u"--frobnicate"_qs} << Action::Refuse
+                                             << u"corvane-hub: unknown option '--frobnicate'\nTry 'corvane-hub --help' for more information.\n"_qs;
+        QTest::newRow("unknown short option after a link") << QStringList{u"corvane://install/lumo"_qs, u"-x"_qs} << Action::Refuse
+                                                           << u"corvane-hub: unknown option '-x'\nTry 'corvane-hub --help' for more information.\n"_qs;
+        // The first word that means something decides.
+        QTest::newRow("unknown option before --help") << QStringList{u"--frobnicate"_qs, u"--help"_qs} << Action::Refuse
+                                                      << u"corvane-hub: unknown option '--frobnicate'\nTry 'corvane-hub --help' for more information.\n"_qs;
+    }
+    void readsOptionsQtOptionsAndLinks()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, output);
+        const CommandLine read = CommandLine::parse(arguments);
+        QCOMPARE(read.action, action);
+        if (action == Action::PrintHelp)
+            QVERIFY2(read.output.startsWith(output), qPrintable(read.output));
+        else
+            QCOMPARE(read.output, output);
+    }
+
+    // The program itself, on a machine with no display: a window could not even be tried.
+    void theProgramPrintsAndExitsWithoutADisplay_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--help") << u"--help"_qs << 0 << u"Usage: corvane-hub [OPTION]... [LINK]...\n"_qs << QString();
+        QTest::newRow("--version") << u"--version"_qs << 0
+                                   << QStringLiteral("corvane-hub %1 (build %2)\n").arg(BuildConfig::version, BuildConfig::buildNumber)
+                                   << QString();
+        QTest::newRow("unknown option") << u"--frobnicate"_qs << 2 << QString()
+                                        << u"corvane-hub: unknown option '--frobnicate'\n"_qs;
+    }
+    void theProgramPrintsAndExitsWithoutADisplay()
+    {
+        QFETCH(QString, argument);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess hub;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CORVANE_INFO_PLIST"})
+            environment.remove(QString::fromLatin1(name));
+        hub.setProcessEnvironment(environment);
+        hub.start(TestPaths::program(u"corvane-hub"_qs), {argument});
+        QVERIFY(hub.waitForFinished(20000));
+        QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(hub.exitCode(), status);
+        const QString printed = QString::fromLocal8Bit(hub.readAllStandardOutput());
+        const QString complained = QString::fromLocal8Bit(hub.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.startsWith(err), qPrintable(complained));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_commandline.moc"
