@@ -44,6 +44,31 @@ private:
     QPointer<QObject> m_owner;
 };
 
+// Keeps the model's engineBusy set while any engine work runs (an engine install, from its
+// screen or for an application, or an audio restart), however many overlap and however each
+// ends: the engine screen's buttons wait for all of them.
+class EngineBusyMark
+{
+public:
+    EngineBusyMark(int &work, HubModel *model, QObject *owner) : m_work(work), m_model(model), m_owner(owner)
+    {
+        ++m_work;
+        model->setEngineBusy(true);
+    }
+    ~EngineBusyMark()
+    {
+        if (m_owner && --m_work == 0 && m_model)
+            m_model->setEngineBusy(false);
+    }
+    EngineBusyMark(const EngineBusyMark &) = delete;
+    EngineBusyMark &operator=(const EngineBusyMark &) = delete;
+
+private:
+    int &m_work;
+    QPointer<HubModel> m_model;
+    QPointer<QObject> m_owner;
+};
+
 // Finishes the future that installs waiting for this engine install await, however it ends.
 class EngineRun
 {
@@ -125,6 +150,7 @@ QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
         } else {
             const RunningMark engineMark(m_running, engineKey, this);
             const EngineRun engineRun(m_engineEnded);
+            const EngineBusyMark busy(m_engineWork, model, this);
             QCoro::Task<> engineInstall = installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
             co_await engineInstall;
         }
@@ -143,11 +169,9 @@ QCoro::Task<> InstallPipeline::installEngine()
     const Manifest::Entry engine = model->manifest()->engine;
     const RunningMark mark(m_running, engineKey, this);
     const EngineRun engineRun(m_engineEnded);
-    model->setEngineBusy(true);
+    const EngineBusyMark busy(m_engineWork, model, this);
     QCoro::Task<> engineInstall = installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
     co_await engineInstall;
-    if (model)
-        model->setEngineBusy(false);
 }
 
 QCoro::Task<> InstallPipeline::restartAudio()
@@ -155,7 +179,7 @@ QCoro::Task<> InstallPipeline::restartAudio()
     QPointer<HubModel> model = m_model;
     if (!model)
         co_return;
-    model->setEngineBusy(true);
+    const EngineBusyMark busy(m_engineWork, model, this);
     QString error;
     const std::shared_ptr<const InstallTools> tools = this->tools(error);
     HubFailure failure = tools ? HubFailure() : HubFailure(HubError(error));
@@ -169,7 +193,6 @@ QCoro::Task<> InstallPipeline::restartAudio()
         model->log(QStringLiteral("Restart audio: ") + failure->localizedDescription());
     else
         model->log(QStringLiteral("Audio restarted"));
-    model->setEngineBusy(false);
 }
 
 QCoro::Task<> InstallPipeline::recoverStaleStages()

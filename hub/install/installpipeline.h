@@ -51,7 +51,8 @@ public:
     /// rather than starting another). Does nothing without a valid release, or while
     /// the same product is already being installed.
     QCoro::Task<> install(CorvaneProduct product);
-    /// Installs the catalogue's audio engine release, with the model's engineBusy set meanwhile.
+    /// Installs the catalogue's audio engine release, with the model's engineBusy set meanwhile
+    /// (as it is for an engine install that an application's install starts).
     QCoro::Task<> installEngine();
     /// Resolves what interrupted installs left in the applications folder, with administrator
     /// rights, when they left anything there.
@@ -79,4 +80,6 @@ private:
     QSet<QString> m_running;
     /// Finishes when the engine install under way (if any) ends.
     QFuture<void> m_engineEnded;
+    /// Engine installs and audio restarts under way; the model's engineBusy is set while any runs.
+    int m_engineWork = 0;
 };

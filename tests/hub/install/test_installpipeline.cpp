@@ -448,7 +448,8 @@ private Q_SLOTS:
         if (!installedDriver.isEmpty())
             sandbox.installDriver(engineDriver, installedDriver);
         const std::unique_ptr<HubModel> hub = model(sandbox);
-        QSignalSpy busy(hub.get(), &HubModel::engineBusyChanged);
+        QList<bool> busyValues;
+        connect(hub.get(), &HubModel::engineBusyChanged, this, [&] { busyValues << hub->engineBusy(); });
         const qsizetype before = hub->activity().size();
 
         QCoro::waitFor(hub->install(lumo));
@@ -465,8 +466,8 @@ private Q_SLOTS:
         QCOMPARE(hub->states().value(lumo), InstallState::installed(QStringLiteral("1.5")));
         QCOMPARE(hub->engineVersions().value(engineDriver),
                  engineStep && !engineFails ? QStringLiteral("3.1") : installedDriver.isEmpty() ? QString() : installedDriver);
-        // The prerequisite does not touch the engine screen's flag.
-        QCOMPARE(busy.size(), 0);
+        // The engine screen waits for the prerequisite as for its own install, however it ends.
+        QCOMPARE(busyValues, engineStep ? (QList<bool>{true, false}) : QList<bool>{});
     }
 
     void anApplicationWaitsForTheEngineInstallUnderWay_data()
