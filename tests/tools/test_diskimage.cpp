@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +69,19 @@ private:
             return file.resize(file.size() - byTruncating);
         char c = 0;
         return file.seek(from) && file.getChar(&c) && file.seek(from) && file.putChar(char(c ^ 1));
+    }
+
+    // Whether someone waits to open `path` for writing until a lease on it is let go.
+    static bool waitsForLease(const QString &path)
+    {
+        struct stat status = {};
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !locks.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray inode = ':' + QByteArray::number(quint64(status.st_ino)) + ' ';
+        const QList<QByteArray> lines = locks.readAll().split('\n');
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QByteArray &line) { return line.contains(" LEASE ") && line.contains("BREAKING") && line.contains(inode); });
     }
 
     QString mountPointFor(MountPoint kind)
@@ -195,6 +213,83 @@ private Q_SLOTS:
         QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
         QVERIFY(QFileInfo(mountPoint + QStringLiteral("/Corvane Vestra.app/Contents/Info.plist")).isFile());
         QVERIFY(!QFileInfo::exists(mountPoint + QStringLiteral("/planted.txt")));
+        QVERIFY(!DiskImage::detach(mountPoint));
+    }
+
+    // The image is rewritten in place right after its check, by a writer that opens it only
+    // then, or by one that has held it open for writing from before: the bytes written are never
+    // extracted. The attach refuses, or extracts the bytes it verified; an image that was open
+    // for writing from the start is read from a private copy, so that one is never refused.
+    void neverExtractsBytesWrittenAfterTheCheck_data()
+    {
+        QTest::addColumn<bool>("openedBefore");
+        QTest::addColumn<bool>("mayRefuse");
+        QTest::newRow("writer opens the image after the check") << false << true;
+        QTest::newRow("writer held the image open from before") << true << false;
+    }
+    void neverExtractsBytesWrittenAfterTheCheck()
+    {
+        QFETCH(bool, openedBefore);
+        QFETCH(bool, mayRefuse);
+        const QByteArray original = "verified content, byte for byte", planted = "planted content, byte for byte!";
+        QCOMPARE(original.size(), planted.size());
+        const QString content = m_folder.filePath(QStringLiteral("marked-content%1").arg(++m_count));
+        QVERIFY(QDir().mkpath(content));
+        QFile marker(content + QStringLiteral("/marker.txt"));
+        QVERIFY(marker.open(QIODevice::WriteOnly) && marker.write(original) == original.size());
+        marker.close();
+        // Stored uncompressed, so that the file's bytes stand in the image as they are.
+        const QString image = m_folder.filePath(QStringLiteral("marked%1.dmg").arg(m_count));
+        QVERIFY(m_fixtures->makeRawImage(content, image, {QStringLiteral("-noI"), QStringLiteral("-noD"), QStringLiteral("-noF")}));
+        QVERIFY(m_fixtures->seal(image, m_fixtures->application()));
+        QFile imageFile(image);
+        QVERIFY(imageFile.open(QIODevice::ReadOnly));
+        const qint64 offset = imageFile.readAll().indexOf(original);
+        imageFile.close();
+        QVERIFY(offset > 0);
+
+        const QString mountPoint = m_folder.filePath(QStringLiteral("mounts/rewritten%1").arg(m_count));
+        QVERIFY(QDir().mkpath(mountPoint));
+        QCOMPARE(::chmod(QFile::encodeName(mountPoint).constData(), 0700), 0);
+        const Checked<TrustSettings> trust = TrustSettings::load(m_fixtures->trustFile());
+        QVERIFY2(trust, qPrintable(trust.error()));
+
+        const auto plant = [&](int fd) { return ::pwrite(fd, planted.constData(), size_t(planted.size()), offset) == planted.size(); };
+        const int heldWriter = openedBefore ? ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC) : -1;
+        QVERIFY(!openedBefore || heldWriter >= 0);
+        std::atomic<bool> written = false;
+        std::thread writer;
+        const Refusal refusal = DiskImage::attach(image, mountPoint, trust.value(), [&] {
+            if (openedBefore) {
+                written = plant(heldWriter);
+                return;
+            }
+            writer = std::thread([&] {
+                const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC);
+                written = fd >= 0 && plant(fd);
+                ::close(fd);
+            });
+            // Until the bytes are written, or the writer waits for the attach to let go of the image.
+            QDeadlineTimer deadline(10000);
+            while (!written && !waitsForLease(image) && !deadline.hasExpired())
+                QThread::msleep(2);
+        });
+        if (writer.joinable())
+            writer.join();
+        if (heldWriter >= 0)
+            ::close(heldWriter);
+        QVERIFY(written);
+
+        if (refusal) {
+            QVERIFY2(mayRefuse, qPrintable(*refusal));
+            QVERIFY2(refusal->contains(QStringLiteral("the file was opened for writing while it was being read")), qPrintable(*refusal));
+            QCOMPARE(TreeListing::entriesBelow(mountPoint), QStringList());
+            return;
+        }
+        QFile extracted(mountPoint + QStringLiteral("/marker.txt"));
+        QVERIFY(extracted.open(QIODevice::ReadOnly));
+        QCOMPARE(extracted.readAll(), original);
+        extracted.close();
         QVERIFY(!DiskImage::detach(mountPoint));
     }
 

@@ -1,7 +1,7 @@
 #include "diskimage.h"
 
 #include "tools/signing/filetree.h"
-#include "tools/signing/privatecopy.h"
+#include "tools/signing/heldfile.h"
 #include "tools/signing/signedcontainer.h"
 #include "tools/signing/squashfsimage.h"
 
@@ -54,8 +54,8 @@ Refusal checkEmptyFolderOfCaller(const QString &mountPoint, struct stat &status)
     return std::nullopt;
 }
 
-// Extracts `copy`, the verified copy of `image` (the name the marker records).
-Refusal extractReadOnly(const QString &copy, const QString &image, const QString &mountPoint, mode_t folderMode)
+// Extracts `held`, the verified bytes of `image` (the name the marker records).
+Refusal extractReadOnly(const HeldFile &held, const QString &image, const QString &mountPoint, mode_t folderMode)
 {
     Checked<UniqueFd> folder = FileTree::openFolder(mountPoint);
     if (!folder)
@@ -67,8 +67,10 @@ Refusal extractReadOnly(const QString &copy, const QString &image, const QString
         if (!marker.isValid() || ::write(marker.get(), text.constData(), size_t(text.size())) != text.size())
             return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
     }
-    if (Refusal refusal = SquashfsImage::extract(copy, mountPoint))
+    if (Refusal refusal = SquashfsImage::extract(held.path(), mountPoint))
         return refusal;
+    if (Refusal changed = held.checkUnchanged())
+        return QStringLiteral("%1: %2").arg(image, *changed);
     // An image that holds the marker's name would have replaced it.
     const Checked<UniqueFd> marker = FileTree::openRegularFile(folder->get(), DiskImage::markerName);
     QFile markerFile;
@@ -86,18 +88,12 @@ Refusal extractReadOnly(const QString &copy, const QString &image, const QString
 Refusal DiskImage::attach(const QString &image, const QString &mountPoint, const TrustSettings &trust,
                           const std::function<void()> &afterVerifying)
 {
-    // What is extracted is the private copy that was verified, never the path read again.
-    const PrivateCopy::Folder workspace;
-    if (workspace.path().isEmpty())
-        return QStringLiteral("a private folder cannot be made: %1").arg(FileTree::lastErrorText());
-    const Checked<UniqueFd> original = PrivateCopy::openRegularFile(image, PrivateCopy::Links::NotLast);
-    if (!original)
-        return original.error();
-    const QString copyPath = workspace.path() + QStringLiteral("/image");
-    const Checked<UniqueFd> copy = PrivateCopy::copy(original->get(), copyPath);
-    if (!copy)
-        return copy.error();
-    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(copy->get(), trust);
+    // What is extracted is the file that was verified, held so that it cannot change unseen,
+    // never the path read again.
+    const Checked<HeldFile> held = HeldFile::hold(image, PrivateCopy::Links::NotLast);
+    if (!held)
+        return held.error();
+    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(held->fd(), trust);
     if (!verified)
         return QStringLiteral("%1: %2").arg(image, verified.error());
     if (afterVerifying)
@@ -105,7 +101,7 @@ Refusal DiskImage::attach(const QString &image, const QString &mountPoint, const
     struct stat status = {};
     if (Refusal refusal = checkEmptyFolderOfCaller(mountPoint, status))
         return refusal;
-    Refusal refusal = extractReadOnly(copyPath, image, mountPoint, status.st_mode);
+    Refusal refusal = extractReadOnly(held.value(), image, mountPoint, status.st_mode);
     if (refusal) {
         if (Checked<UniqueFd> folder = FileTree::openFolder(mountPoint))
             (void)FileTree::removeContents(folder->get());
