@@ -7,6 +7,7 @@
 #include "hub/app/menubaritem.h"
 #include "hub/model/hubmodel.h"
 #include "hub/views/accountstoreactions.h"
+#include "kit/hubicon.h"
 #include "platform/bundlesettings.h"
 #include "platform/linux/traypresence.h"
 #include "platform/networktrust.h"
@@ -98,6 +99,8 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
     m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!m_window)
         return false;
+    // The build writes the icon beside the settings, in the layout of an installation.
+    m_window->setIcon(HubIcon::load(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
     // The window builds its content each time it is shown, and the start-up runs with it once
     // that content is on screen; closing it drops the content (and with it any half-typed sign-in).
     // Frames may be swapped on the render thread: the start-up runs on this one.

@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    // Desktops on Linux title a window "<its title> — <application>": "Apps — Corvane".
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -59,18 +59,42 @@ class TestEndToEnd : public QObject
         return process.readAllStandardOutput();
     }
 
-    /// Waits until the hub has a visible window of exactly this title; its X window id.
+    /// Waits until the hub has a visible window of exactly this title; its X window id. Titles
+    /// are compared here, not by xdotool's pattern, which reads "—" as bytes.
     QString waitForWindow(const QString &title)
     {
         QDeadlineTimer deadline(30000);
+        QStringList shown;
         while (!deadline.hasExpired()) {
-            if (const auto found = run(QStringLiteral("xdotool"),
-                                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QLatin1Char('^') + title + QLatin1Char('$')},
-                                       5000, true);
-                found && !found->trimmed().isEmpty())
-                return QString::fromLatin1(found->trimmed().split('\n').first());
+            shown.clear();
+            const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), QStringLiteral(".")},
+                                   5000, true);
+            for (const QByteArray &id : found ? found->trimmed().split('\n') : QByteArrayList()) {
+                const auto name = id.isEmpty() ? std::nullopt
+                                               : run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id)},
+                                                     5000, true);
+                if (!name)
+                    continue;
+                shown << QString::fromUtf8(name->chopped(name->endsWith('\n') ? 1 : 0));
+                if (shown.constLast() == title)
+                    return QString::fromLatin1(id);
+            }
             QTest::qWait(200);
+        }
+        qWarning() << "no window" << title << "among" << shown;
+        return {};
+    }
+
+    /// A key of the hub's desktop entry.
+    static QString desktopEntryKey(const QString &key)
+    {
+        QFile file(TestPaths::sourceDir() + QStringLiteral("/hub/app/com.corvane.hub.desktop"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(key.toUtf8() + '='))
+                return QString::fromUtf8(line.mid(key.size() + 1));
         }
         return {};
     }
@@ -244,6 +268,10 @@ private Q_SLOTS:
         // First launch: no stored account, so the e-mail card, its field focused.
         QString window = waitForWindow(QStringLiteral("Corvane"));
         QVERIFY2(!window.isEmpty(), "the hub's window never appeared");
+        // Docks match the window to its desktop entry by the window's class.
+        const auto classed = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                             QLatin1Char('^') + desktopEntryKey(QStringLiteral("StartupWMClass")) + QLatin1Char('$')});
+        QVERIFY(classed && classed->split('\n').contains(window.toLatin1()));
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.reports(QStringLiteral("analytics")).isEmpty(), 20000);
         QVERIFY(screenshotBothAppearances(QStringLiteral("1-sign-in")));
 
@@ -256,7 +284,7 @@ private Q_SLOTS:
         // The code as an e-mail shows it, with a space in the middle: the field keeps the digits.
         QVERIFY(type(window, code->left(3) + QLatin1Char(' ') + code->mid(3)));
         QVERIFY(key(window, QStringLiteral("Return")));
-        window = waitForWindow(QStringLiteral("Apps"));
+        window = waitForWindow(QStringLiteral("Apps \u2014 Corvane"));
         QVERIFY2(!window.isEmpty(), "the hub never showed its apps after the code");
         QVERIFY(key(window, QStringLiteral("Tab")));
         QVERIFY(screenshotBothAppearances(QStringLiteral("3-apps")));
@@ -279,13 +307,13 @@ private Q_SLOTS:
 
         // Every other screen, with the keyboard's focus ring on its first control.
         QVERIFY(chooseScreen(window, 1));
-        QVERIFY(!waitForWindow(QStringLiteral("Audio Engine")).isEmpty());
+        QVERIFY(!waitForWindow(QStringLiteral("Audio Engine \u2014 Corvane")).isEmpty());
         QVERIFY(screenshotBothAppearances(QStringLiteral("5-engine")));
         QVERIFY(chooseScreen(window, 2));
-        QVERIFY(!waitForWindow(QStringLiteral("Activity")).isEmpty());
+        QVERIFY(!waitForWindow(QStringLiteral("Activity \u2014 Corvane")).isEmpty());
         QVERIFY(screenshotBothAppearances(QStringLiteral("6-activity")));
         QVERIFY(chooseScreen(window, 3));
-        QVERIFY(!waitForWindow(QStringLiteral("Settings")).isEmpty());
+        QVERIFY(!waitForWindow(QStringLiteral("Settings \u2014 Corvane")).isEmpty());
         QVERIFY(key(window, QStringLiteral("Tab")));
         QVERIFY(screenshotBothAppearances(QStringLiteral("7-settings")));
 
