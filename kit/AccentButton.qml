@@ -7,7 +7,7 @@ Button {
     id: control
     property color accent: Kit.brandAccent
 
-    font.pixelSize: 13
+    font.pixelSize: Math.round(13 * Kit.fontScale)
     font.weight: Font.DemiBold
     leftPadding: 16
     rightPadding: 16

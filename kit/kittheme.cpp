@@ -6,6 +6,7 @@
 #include "kit/corvaneproduct.h"
 #include "kit/glasssurfacelook.h"
 #include "kit/symbolglyphs.h"
+#include "kit/systemcolors.h"
 #include "platform/appearance.h"
 
 #include <QQmlEngine>
@@ -28,12 +29,27 @@ QVariantList flatten(const QList<QPointF> &points)
 // The platform's glass effect does not exist on this desktop.
 constexpr bool glassAvailable = false;
 
+// Opacities of the foreground levels, chosen so that a 10-point text at the tertiary level keeps
+// 4.5:1 against every surface of the suite (the sidebar's badge and selection included), with
+// more when the desktop asks for increased contrast.
+constexpr double secondaryOpacity = 0.68;
+constexpr double tertiaryOpacity = 0.6;
+constexpr double secondaryOpacityIncreased = 0.8;
+constexpr double tertiaryOpacityIncreased = 0.72;
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
 } // namespace
 
 KitTheme::KitTheme(Appearance *appearance, QObject *parent) : QObject(parent), m_appearance(appearance)
 {
     for (auto signal : {&Appearance::darkChanged, &Appearance::increasedContrastChanged,
-                        &Appearance::reduceTransparencyChanged, &Appearance::reduceMotionChanged})
+                        &Appearance::reduceTransparencyChanged, &Appearance::reduceMotionChanged,
+                        &Appearance::fontScaleChanged})
         connect(appearance, signal, this, &KitTheme::appearanceChanged);
 }
 
@@ -53,6 +69,21 @@ QColor KitTheme::background() const { return CorvanePalette::background.resolve(
 QColor KitTheme::surface() const { return CorvanePalette::surface.resolve(dark()); }
 QColor KitTheme::brandAccent() const { return CorvanePalette::brandAccent.resolve(dark()); }
 QColor KitTheme::primaryForeground() const { return dark() ? QColor(Qt::white) : QColor(Qt::black); }
+
+QColor KitTheme::secondaryForeground() const
+{
+    return withOpacity(primaryForeground(), increasedContrast() ? secondaryOpacityIncreased : secondaryOpacity);
+}
+
+QColor KitTheme::tertiaryForeground() const
+{
+    return withOpacity(primaryForeground(), increasedContrast() ? tertiaryOpacityIncreased : tertiaryOpacity);
+}
+
+QColor KitTheme::orange() const { return SystemColors::orange.resolve(dark()); }
+QColor KitTheme::red() const { return SystemColors::red.resolve(dark()); }
+
+double KitTheme::fontScale() const { return m_appearance ? m_appearance->fontScale() : 1.0; }
 
 bool KitTheme::glassOpaque() const
 {

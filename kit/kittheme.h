@@ -30,6 +30,11 @@ class KitTheme : public QObject
     Q_PROPERTY(QColor surface READ surface NOTIFY appearanceChanged)
     Q_PROPERTY(QColor brandAccent READ brandAccent NOTIFY appearanceChanged)
     Q_PROPERTY(QColor primaryForeground READ primaryForeground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor secondaryForeground READ secondaryForeground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor tertiaryForeground READ tertiaryForeground NOTIFY appearanceChanged)
+    Q_PROPERTY(double fontScale READ fontScale NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor orange READ orange NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor red READ red NOTIFY appearanceChanged)
     Q_PROPERTY(bool glassOpaque READ glassOpaque NOTIFY appearanceChanged)
     Q_PROPERTY(double glassBorderOpacity READ glassBorderOpacity NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accentButtonText READ accentButtonText NOTIFY appearanceChanged)
@@ -47,6 +52,14 @@ public:
     [[nodiscard]] QColor surface() const;
     [[nodiscard]] QColor brandAccent() const;
     [[nodiscard]] QColor primaryForeground() const;
+    /// The primary foreground at the opacity of a secondary (summaries, values) or tertiary
+    /// (status lines, footnotes, placeholders) text: legible on every surface of the suite.
+    [[nodiscard]] QColor secondaryForeground() const;
+    [[nodiscard]] QColor tertiaryForeground() const;
+    /// Text sizes in the views are multiplied by this (the desktop's font size setting).
+    [[nodiscard]] double fontScale() const;
+    [[nodiscard]] QColor orange() const;
+    [[nodiscard]] QColor red() const;
     [[nodiscard]] bool glassOpaque() const;
     [[nodiscard]] double glassBorderOpacity() const;
     [[nodiscard]] QColor accentButtonText() const;

@@ -57,7 +57,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: card.title
                 color: Kit.primaryForeground
-                font.pixelSize: 22
+                font.pixelSize: Math.round(22 * Kit.fontScale)
                 font.bold: true
             }
             Text {
@@ -66,8 +66,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: card.subtitle
-                color: Qt.rgba(Kit.primaryForeground.r, Kit.primaryForeground.g, Kit.primaryForeground.b, 0.6)
-                font.pixelSize: 13
+                color: Kit.secondaryForeground
+                font.pixelSize: Math.round(13 * Kit.fontScale)
             }
         }
         ColumnLayout {

@@ -10,7 +10,7 @@ Text {
     visible: hasMessage
     text: message
     color: AccountLook.errorColor(Kit.dark)
-    font.pixelSize: 11
+    font.pixelSize: Math.round(11 * Kit.fontScale)
     horizontalAlignment: Text.AlignHCenter
     wrapMode: Text.Wrap
 }

@@ -38,7 +38,7 @@ Item {
             text: notice.text
             wrapMode: Text.Wrap
             color: notice.toneColor
-            font.pixelSize: 11
+            font.pixelSize: Math.round(11 * Kit.fontScale)
         }
     }
 }

@@ -11,7 +11,7 @@ Item {
     required property AccountStore store
 
     readonly property color accent: Kit.accent(form.product, Kit.dark)
-    readonly property color secondary: Qt.rgba(Kit.primaryForeground.r, Kit.primaryForeground.g, Kit.primaryForeground.b, 0.6)
+    readonly property color secondary: Kit.secondaryForeground
 
     SignInPresenter {
         id: form
@@ -54,6 +54,8 @@ Item {
             Layout.fillWidth: true
             visible: !form.showsCodeCard
             placeholderText: form.emailPlaceholder
+            placeholderTextColor: Kit.tertiaryForeground
+            font.pixelSize: Math.round(13 * Kit.fontScale)
             text: form.email
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             onTextEdited: form.email = text
@@ -67,9 +69,10 @@ Item {
             Layout.fillWidth: true
             visible: form.showsCodeCard
             placeholderText: form.codePlaceholder
+            placeholderTextColor: Kit.tertiaryForeground
             text: form.code
             horizontalAlignment: TextInput.AlignHCenter
-            font.pixelSize: 20
+            font.pixelSize: Math.round(20 * Kit.fontScale)
             font.weight: Font.DemiBold
             font.family: "monospace"
             inputMethodHints: Qt.ImhDigitsOnly
@@ -100,7 +103,7 @@ Item {
             visible: form.showsCodeCard
             flat: true
             text: form.differentEmailTitle
-            font.pixelSize: 11
+            font.pixelSize: Math.round(11 * Kit.fontScale)
             onClicked: form.useDifferentEmail()
             contentItem: Text {
                 text: parent.text
@@ -131,7 +134,7 @@ Item {
                     objectName: "link" + modelData.label
                     text: modelData.label
                     color: view.secondary
-                    font.pixelSize: 11
+                    font.pixelSize: Math.round(11 * Kit.fontScale)
                     font.underline: isLink && (linkArea.containsMouse || activeFocus)
                     // A link is one stop of the Tab chain; only the keyboard gives it the focus.
                     activeFocusOnTab: isLink

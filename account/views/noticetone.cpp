@@ -1,5 +1,7 @@
 #include "account/views/noticetone.h"
 
+#include "kit/systemcolors.h"
+
 namespace NoticeTone {
 
 QString symbolName(Tone tone)
@@ -15,14 +17,14 @@ QColor color(Tone tone, bool dark)
 {
     switch (tone) {
     case Warning:
-        return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+        return SystemColors::orange.resolve(dark);
     }
     return {};
 }
 
 QColor errorColor(bool dark)
 {
-    return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+    return SystemColors::red.resolve(dark);
 }
 
 }

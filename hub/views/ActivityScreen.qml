@@ -99,7 +99,7 @@ Item {
             objectName: "activityPlaceholderTitle"
             Layout.alignment: Qt.AlignHCenter
             text: "No activity yet"
-            font.pixelSize: 17
+            font.pixelSize: HubStyle.headlineSize
             font.weight: Font.DemiBold
             color: HubStyle.secondary
         }

@@ -67,7 +67,8 @@ Item {
 
                         objectName: "sidebarRow_" + modelData.title
                         width: ListView.view.width
-                        height: 32
+                        // Taller only when the desktop's text is.
+                        height: Math.max(32, implicitContentHeight + 8)
                         leftPadding: 10
                         rightPadding: 10
                         // The list, not each row, takes the focus.
@@ -106,9 +107,10 @@ Item {
                                 objectName: "sidebarBadge"
                                 visible: row.modelData.badge !== ""
                                 implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 12)
-                                implicitHeight: 18
+                                implicitHeight: Math.max(18, badgeText.implicitHeight + 2)
                                 radius: 9
-                                color: HubStyle.separator
+                                // Faint in every contrast setting: a stronger fill would sink its number.
+                                color: Qt.rgba(HubStyle.primary.r, HubStyle.primary.g, HubStyle.primary.b, 0.1)
                                 Label {
                                     id: badgeText
                                     objectName: "sidebarBadgeText"
@@ -116,7 +118,8 @@ Item {
                                     text: row.modelData.badge
                                     font.pixelSize: HubStyle.captionSize
                                     font.weight: Font.DemiBold
-                                    color: HubStyle.secondary
+                                    // On the selected row's tint a dimmer level would fade.
+                                    color: HubStyle.primary
                                 }
                             }
                         }
@@ -132,8 +135,9 @@ Item {
             // The toolbar: the window's title and the update check.
             Item {
                 Layout.fillWidth: true
-                implicitHeight: 52
+                implicitHeight: Math.max(52, titleLine.implicitHeight + 20)
                 RowLayout {
+                    id: titleLine
                     anchors.fill: parent
                     anchors.leftMargin: 24
                     anchors.rightMargin: 16
@@ -141,7 +145,7 @@ Item {
                         objectName: "screenTitle"
                         Layout.fillWidth: true
                         text: presenter.title
-                        font.pixelSize: 17
+                        font.pixelSize: HubStyle.headlineSize
                         font.weight: Font.Bold
                         color: HubStyle.primary
                         elide: Text.ElideRight

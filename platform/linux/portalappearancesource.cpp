@@ -22,7 +22,27 @@ constexpr Key keys[] = {
     {"org.freedesktop.appearance", "color-scheme"},
     {"org.gnome.desktop.a11y.interface", "high-contrast"},
     {"org.gnome.desktop.interface", "enable-animations"},
+    {"org.gnome.desktop.interface", "font-name"},
+    {"org.gnome.desktop.interface", "text-scaling-factor"},
+    {"org.kde.kdeglobals.General", "font"},
 };
+
+// The desktops' default interface font sizes, in points: text is drawn at the sizes the views
+// name when the system font has this size.
+constexpr double gnomeDefaultPoints = 11;
+constexpr double kdeDefaultPoints = 10;
+
+// "Cantarell Bold 12.5": the size is the last word.
+double gnomeFontPoints(const QString &name)
+{
+    return name.trimmed().section(QLatin1Char(' '), -1).toDouble();
+}
+
+// "Noto Sans,10,-1,5,50,0,0,0,0,0": the size is the second field.
+double kdeFontPoints(const QString &description)
+{
+    return description.section(QLatin1Char(','), 1, 1).toDouble();
+}
 
 // Read() wraps the value in a variant inside a variant; SettingChanged in one.
 QVariant unwrap(QVariant value)
@@ -63,6 +83,12 @@ void apply(Appearance *appearance, const QString &ns, const QString &key, const 
         appearance->setIncreasedContrast(value.toBool());
     else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
         appearance->setReduceMotion(!value.toBool());
+    else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("font-name"))
+        appearance->setSystemFontScale(gnomeFontPoints(value.toString()) / gnomeDefaultPoints);
+    else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("text-scaling-factor"))
+        appearance->setTextScalingFactor(value.toDouble());
+    else if (ns == QLatin1String("org.kde.kdeglobals.General") && key == QLatin1String("font"))
+        appearance->setSystemFontScale(kdeFontPoints(value.toString()) / kdeDefaultPoints);
 }
 
 void follow(Appearance *appearance)

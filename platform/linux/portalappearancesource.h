@@ -8,7 +8,7 @@ class Appearance;
 /**
  * @brief Feeds an Appearance from the freedesktop settings portal over the session bus.
  *
- * Reads the colour scheme and the accessibility keys once (asynchronously, so a missing
+ * Reads the colour scheme, the accessibility keys and the interface font once (asynchronously, so a missing
  * portal never stalls start-up) and follows SettingChanged afterwards.
  */
 namespace PortalAppearanceSource {
