@@ -22,7 +22,7 @@ constexpr Entry entries[] = {
     {"/usr/bin/ditto", "corvane-ditto", Entry::None},
     {"/usr/bin/killall", "corvane-restart-audio", Entry::None},
     {"/usr/libexec/corvane/exchange", "corvane-exchange", Entry::None},
-    {"/usr/libexec/corvane/recover-stages", "corvane-recover-stages", Entry::None},
+    {"/usr/libexec/corvane/recover-stages", "corvane-recover-stages", Entry::Trust},
 };
 }
 

@@ -32,7 +32,7 @@ struct ToolInvocation {
  * | /usr/bin/ditto       | corvane-ditto                  |                                    |
  * | /usr/bin/killall     | corvane-restart-audio          |                                    |
  * | (exchangeTool)       | corvane-exchange               |                                    |
- * | (recoverStagesTool)  | corvane-recover-stages         |                                    |
+ * | (recoverStagesTool)  | corvane-recover-stages         | --trust TRUST                      |
  *
  * TRUST is the code-signing trust file, ROOT the system root (both from the bundle settings).
  * The last two have no system counterpart; their keys are paths that no system has, so that
@@ -43,7 +43,7 @@ class ToolTable
 public:
     /// Swaps two entries of one file system at once: `exchangeTool A B`.
     static inline const QString exchangeTool = QStringLiteral("/usr/libexec/corvane/exchange");
-    /// Resolves the stages interrupted installs left: `recoverStagesTool FOLDER [IDENTIFIER NAME]…`.
+    /// Resolves the stages interrupted installs left: `recoverStagesTool FOLDER [NAME REQUIREMENT]…`.
     static inline const QString recoverStagesTool = QStringLiteral("/usr/libexec/corvane/recover-stages");
 
     ToolTable(QString toolsFolder, QString trustFile, QString systemRoot);

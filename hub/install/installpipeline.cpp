@@ -69,18 +69,19 @@ private:
     QPointer<QObject> m_owner;
 };
 
-// Finishes the future that installs waiting for this engine install await, however it ends.
-class EngineRun
+// Finishes the future that installs waiting for this run (an engine install, the start
+// recovery) await, however it ends.
+class RunEnd
 {
 public:
-    explicit EngineRun(QFuture<void> &ended)
+    explicit RunEnd(QFuture<void> &ended)
     {
         m_promise.start();
         ended = m_promise.future();
     }
-    ~EngineRun() { m_promise.finish(); }
-    EngineRun(const EngineRun &) = delete;
-    EngineRun &operator=(const EngineRun &) = delete;
+    ~RunEnd() { m_promise.finish(); }
+    RunEnd(const RunEnd &) = delete;
+    RunEnd &operator=(const RunEnd &) = delete;
 
 private:
     QPromise<void> m_promise;
@@ -149,7 +150,7 @@ QCoro::Task<> InstallPipeline::install(CorvaneProduct product)
             co_await engineEnded;
         } else {
             const RunningMark engineMark(m_running, engineKey, this);
-            const EngineRun engineRun(m_engineEnded);
+            const RunEnd engineRun(m_engineEnded);
             const EngineBusyMark busy(m_engineWork, model, this);
             QCoro::Task<> engineInstall = installRelease(manifest.engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
             co_await engineInstall;
@@ -168,7 +169,7 @@ QCoro::Task<> InstallPipeline::installEngine()
         co_return;
     const Manifest::Entry engine = model->manifest()->engine;
     const RunningMark mark(m_running, engineKey, this);
-    const EngineRun engineRun(m_engineEnded);
+    const RunEnd engineRun(m_engineEnded);
     const EngineBusyMark busy(m_engineWork, model, this);
     QCoro::Task<> engineInstall = installRelease(engine, engineReleaseName, std::nullopt, [](const InstallState &) {});
     co_await engineInstall;
@@ -201,6 +202,8 @@ QCoro::Task<> InstallPipeline::recoverStaleStages()
     QPointer<HubModel> model = m_model;
     if (!model)
         co_return;
+    // Installs into the folder wait for this to end (see installRelease).
+    const RunEnd recoveryRun(m_recoveryEnded);
     const QString folder = model->environment().paths.applicationsFolder();
     QFuture<bool> looking = QtConcurrent::run([folder] { return !VerifiedDiskImage::staleStages(folder).isEmpty(); });
     const bool stale = co_await looking;
@@ -308,6 +311,14 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     if (!tools) {
         fail(toolsError);
         co_return;
+    }
+
+    // Never while the start recovery may still be clearing the folder this install writes to.
+    if (!m_recoveryEnded.isFinished()) {
+        QFuture<void> recoveryEnded = m_recoveryEnded;
+        co_await recoveryEnded;
+        if (gone())
+            co_return;
     }
 
     HubFailure failure;

@@ -55,7 +55,7 @@ public:
     /// (as it is for an engine install that an application's install starts).
     QCoro::Task<> installEngine();
     /// Resolves what interrupted installs left in the applications folder, with administrator
-    /// rights, when they left anything there.
+    /// rights, when they left anything there. Installs wait for it before they change anything.
     QCoro::Task<> recoverStaleStages();
     /// Restarts the system's audio service with administrator rights.
     QCoro::Task<> restartAudio();
@@ -82,4 +82,6 @@ private:
     QFuture<void> m_engineEnded;
     /// Engine installs and audio restarts under way; the model's engineBusy is set while any runs.
     int m_engineWork = 0;
+    /// Finishes when the start recovery (if any) ends.
+    QFuture<void> m_recoveryEnded;
 };

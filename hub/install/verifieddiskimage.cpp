@@ -5,6 +5,8 @@
 #include "hub/install/runtool.h"
 #include "hub/install/shellquoted.h"
 #include "tools/signing/codeverifier.h"
+#include "tools/signing/filetree.h"
+#include "tools/signing/stagerecovery.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,17 +128,23 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
 {
     const QString destination = destinationFolder + QLatin1Char('/') + product.appBundleName();
     const QString requirement = shellQuoted(QLatin1Char('=') + signingRequirement(product));
+    const QString stage = destinationFolder + QLatin1Char('/') + stageTemplate;
     const QStringList lines{
         QStringLiteral("set -eu"),
+        // Until the exit handler is in place nothing has changed; a signal says so and stops.
+        QStringLiteral("trap 'echo \"The installation was interrupted.\" >&2; exit 1' HUP INT TERM"),
         QStringLiteral("destination=") + shellQuoted(destination),
         // The clean-up is in place before the stage exists: a signal at any later point still
         // removes it (dash runs no EXIT trap on a signal, hence the second trap).
         QStringLiteral("stage="),
         QStringLiteral("installed=0"),
+        // Which copy is the new one, by device and inode: whatever cut the script short after
+        // the new copy went into place, the install is done.
+        QStringLiteral("new="),
+        QStringLiteral("interrupted=0"),
         QStringLiteral("cleanup() {"),
-        // A second signal must not cut the clean-up short.
-        QStringLiteral("  trap '' HUP INT TERM"),
         QStringLiteral("  [ -n \"$stage\" ] || return 0"),
+        QStringLiteral("  [ -z \"$new\" ] || [ \"$(/usr/bin/stat -c %d:%i \"$destination\" 2>/dev/null)\" != \"$new\" ] || installed=1"),
         QStringLiteral("  if [ \"$installed\" = 0 ] && [ -d \"$stage/Previous.app\" ]; then"),
         QStringLiteral("    if [ ! -e \"$destination\" ] && [ ! -L \"$destination\" ]; then"),
         QStringLiteral("      /bin/mv \"$stage/Previous.app\" \"$destination\" || { echo \"Previous app preserved at "
@@ -146,22 +154,47 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
         QStringLiteral("      return"),
         QStringLiteral("    fi"),
         QStringLiteral("  fi"),
-        QStringLiteral("  /bin/rm -rf \"$stage\""),
+        // The mark goes last: a stage cut short while it goes is still known as one.
+        QStringLiteral("  /bin/rm -rf \"$stage/Next.app\" \"$stage/Previous.app\" && /bin/rm -rf \"$stage\""),
         QStringLiteral("}"),
-        QStringLiteral("trap cleanup EXIT"),
-        QStringLiteral("trap 'exit 1' HUP INT TERM"),
-        QStringLiteral("stage=$(/usr/bin/mktemp -d ") + shellQuoted(destinationFolder + QLatin1Char('/') + stageTemplate)
-            + QStringLiteral(")"),
+        // The status tells whether the new copy is in place; a failure after that is only
+        // reported on standard error.
+        QStringLiteral("finish() {"),
+        // A second signal must not cut the clean-up short.
+        QStringLiteral("  status=$?; trap '' HUP INT TERM"),
+        QStringLiteral("  cleanup"),
+        QStringLiteral("  [ \"$installed\" = 0 ] || exit 0"),
+        QStringLiteral("  [ \"$interrupted\" = 0 ] || echo \"The installation was interrupted.\" >&2"),
+        QStringLiteral("  exit \"$status\""),
+        QStringLiteral("}"),
+        // Nothing failing in the exit handler may stop it ("||" suspends set -e there).
+        QStringLiteral("trap 'finish || :' EXIT"),
+        QStringLiteral("trap 'interrupted=1; exit 1' HUP INT TERM"),
+        // One writer in the folder at a time: installs wait for each other, and the recovery
+        // leaves the folder alone while the lock is held.
+        QStringLiteral("exec 9<") + shellQuoted(destinationFolder),
+        QStringLiteral("/usr/bin/flock 9"),
+        QStringLiteral("stage=$(/usr/bin/mktemp -d ") + shellQuoted(stage) + QStringLiteral(")"),
+        // Only a folder carrying this mark is a stage to the recovery.
+        QStringLiteral("echo ") + shellQuoted(QLatin1String(StageRecovery::markText)) + QStringLiteral(" >\"$stage/")
+            + QLatin1String(StageRecovery::markName) + QLatin1Char('"'),
         QStringLiteral("[ ! -L \"$destination\" ] || { echo \"The installation destination is a symbolic link.\" >&2; exit 1; }"),
         tools.commandWords(ditto) + QLatin1Char(' ') + shellQuoted(app) + QStringLiteral(" \"$stage/Next.app\""),
         tools.commandWords(codesign) + QStringLiteral(" --verify --deep --strict -R ") + requirement
             + QStringLiteral(" \"$stage/Next.app\""),
         tools.commandWords(spctl) + QStringLiteral(" --assess --type execute \"$stage/Next.app\""),
+        QStringLiteral("new=$(/usr/bin/stat -c %d:%i \"$stage/Next.app\")"),
         QStringLiteral("if [ -e \"$destination\" ]; then"),
         QStringLiteral("  ") + tools.commandWords(codesign) + QStringLiteral(" --verify --strict -R ") + requirement
             + QStringLiteral(" \"$destination\""),
         // One step from the previous copy to the new one; the previous ends in the stage.
-        QStringLiteral("  ") + tools.commandWords(ToolTable::exchangeTool) + QStringLiteral(" \"$stage/Next.app\" \"$destination\""),
+        // Where the file system cannot exchange (status 3), two renames that the clean-up and
+        // the recovery undo.
+        QStringLiteral("  ") + tools.commandWords(ToolTable::exchangeTool) + QStringLiteral(" \"$stage/Next.app\" \"$destination\" || {"),
+        QStringLiteral("    [ $? = 3 ]"),
+        QStringLiteral("    /bin/mv \"$destination\" \"$stage/Previous.app\""),
+        QStringLiteral("    /bin/mv \"$stage/Next.app\" \"$destination\""),
+        QStringLiteral("  }"),
         QStringLiteral("else"),
         QStringLiteral("  /bin/mv \"$stage/Next.app\" \"$destination\""),
         QStringLiteral("fi"),
@@ -173,16 +206,26 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
 
 QStringList VerifiedDiskImage::staleStages(const QString &destinationFolder)
 {
-    return QDir(destinationFolder)
-        .entryList({QString(stageTemplate).replace(QStringLiteral("XXXXXX"), QStringLiteral("*"))},
-                   QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const Checked<UniqueFd> folder = FileTree::openFolder(destinationFolder, true);
+    struct stat status = {};
+    if (!folder || ::fstat(folder->get(), &status) != 0)
+        return {};
+    // Stages are made by the folder's owner (root, for the applications folder); one the hub
+    // cannot look into may well be marked.
+    QStringList stages;
+    (void)FileTree::walk(folder->get(), [&](const FileTree::Entry &entry, QString &) {
+        if (StageRecovery::classify(folder->get(), entry.name, status.st_uid) != StageRecovery::Kind::Other)
+            stages.append(FileTree::display(entry.name));
+        return FileTree::Step::SkipChildren;
+    });
+    return stages;
 }
 
 QString VerifiedDiskImage::recoveryCommand(const InstallTools &tools, const QString &destinationFolder)
 {
     QStringList words{tools.commandWords(ToolTable::recoverStagesTool), shellQuoted(destinationFolder)};
     for (const CorvaneProduct &product : CorvaneProduct::allCases())
-        words << shellQuoted(product.bundleIdentifier()) << shellQuoted(product.appBundleName());
+        words << shellQuoted(product.appBundleName()) << shellQuoted(signingRequirement(product));
     return words.join(QLatin1Char(' '));
 }
 

@@ -62,14 +62,16 @@ void detach(const InstallTools &tools, const QString &directory);
 [[nodiscard]] QString installScript(const InstallTools &tools, const QString &app, const CorvaneProduct &product,
                                     const QString &destinationFolder);
 
-/// The names of the staging folders in `destinationFolder` (their content is root's): what
-/// interrupted installs left, or what running ones use.
+/// The names of the staging folders in `destinationFolder` that the recovery may resolve:
+/// marked (or empty) stages of the folder's owner, and such folders the hub cannot look into.
+/// What interrupted installs left, or what running ones use.
 [[nodiscard]] QStringList staleStages(const QString &destinationFolder);
 
 /**
  * @brief The command, run as root, that resolves the stages in `destinationFolder`: a
- * previous copy of a suite application goes back where its destination is missing, and every
- * stage is removed. Stages of an install that is still running stay.
+ * previous copy of a suite application goes back where its destination is missing or no
+ * longer the product's whole code, and every marked stage is removed. Nothing changes while an
+ * install into the folder runs.
  */
 [[nodiscard]] QString recoveryCommand(const InstallTools &tools, const QString &destinationFolder);
 

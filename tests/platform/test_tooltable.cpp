@@ -23,7 +23,7 @@ private Q_SLOTS:
         QTest::newRow("ditto") << "/usr/bin/ditto" << "corvane-ditto" << QStringList();
         QTest::newRow("audio restart") << "/usr/bin/killall" << "corvane-restart-audio" << QStringList();
         QTest::newRow("exchange") << ToolTable::exchangeTool << "corvane-exchange" << QStringList();
-        QTest::newRow("stage recovery") << ToolTable::recoverStagesTool << "corvane-recover-stages" << QStringList();
+        QTest::newRow("stage recovery") << ToolTable::recoverStagesTool << "corvane-recover-stages" << trust;
         QTest::newRow("unknown tool") << "/usr/bin/rm" << "" << QStringList();
         QTest::newRow("same name elsewhere") << "/usr/local/bin/codesign" << "" << QStringList();
     }

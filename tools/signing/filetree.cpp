@@ -231,6 +231,12 @@ bool FileTree::linkResolvesInside(const QByteArray &linkPath, const QByteArray &
     return true;
 }
 
+bool FileTree::cannotExchange(int error)
+{
+    // ENOTSUP is EOPNOTSUPP on Linux.
+    return error == EINVAL || error == EXDEV || error == EOPNOTSUPP;
+}
+
 QString FileTree::lastErrorText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));

@@ -67,6 +67,11 @@ using Lookup = std::function<Node(const QByteArray &path)>;
  */
 [[nodiscard]] bool linkResolvesInside(const QByteArray &linkPath, const QByteArray &target, const Lookup &lookup);
 
+/// Whether a rename with RENAME_EXCHANGE failed with `error` because the file system cannot
+/// exchange these entries (overlayfs with either in a lower layer, many FUSE file systems),
+/// rather than because of the entries.
+[[nodiscard]] bool cannotExchange(int error);
+
 /// The text of errno, for messages.
 [[nodiscard]] QString lastErrorText();
 /// A byte path as text for messages.

@@ -1,15 +1,14 @@
 #include "stagerecovery.h"
 
+#include "tools/signing/codeverifier.h"
 #include "tools/signing/filetree.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSet>
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -34,20 +33,96 @@ QString sealedIdentifier(int bundleFd)
     return QString::fromUtf8(lines[1].mid(11));
 }
 
-// Gives the stage's previous copy back when its application's destination is missing.
-Refusal restore(int folderFd, int stageFd, const QList<StageRecovery::App> &apps, QStringList &restored)
+QString identifierOf(const StageRecovery::App &app)
+{
+    for (const Requirement::Clause &clause : app.requirement.clauses()) {
+        if (clause.kind == Requirement::Kind::Identifier)
+            return clause.value;
+    }
+    return {};
+}
+
+// What the install script checks before it replaces a copy: the product's code, strictly.
+bool isWholeCopy(const QString &path, const StageRecovery::App &app, const TrustSettings &trust)
+{
+    return !CodeVerifier::check(path, trust, {.strict = true, .deep = false}, &app.requirement);
+}
+
+Refusal removeEntry(int parentFd, const QByteArray &name)
+{
+    struct stat status = {};
+    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Refusal() : Refusal(FileTree::lastErrorText());
+    if (S_ISDIR(status.st_mode)) {
+        const UniqueFd folder = FileTree::openChildFolder(parentFd, name);
+        if (!folder.isValid())
+            return FileTree::lastErrorText();
+        if (Refusal refusal = FileTree::removeContents(folder.get()))
+            return refusal;
+    }
+    if (::unlinkat(parentFd, name.constData(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        return QStringLiteral("%1 cannot be removed: %2").arg(FileTree::display(name), FileTree::lastErrorText());
+    return std::nullopt;
+}
+
+// The mark goes last, so that a stage cut short while it goes is still known as one.
+Refusal removeStage(int folderFd, const QByteArray &name)
+{
+    const UniqueFd stage = FileTree::openChildFolder(folderFd, name);
+    if (!stage.isValid())
+        return FileTree::lastErrorText();
+    QList<QByteArray> entries;
+    if (Refusal unreadable = FileTree::walk(stage.get(), [&](const FileTree::Entry &entry, QString &) {
+            entries.append(entry.name);
+            return FileTree::Step::SkipChildren;
+        }))
+        return unreadable;
+    entries.removeAll(StageRecovery::markName);
+    entries.append(StageRecovery::markName);
+    for (const QByteArray &entry : entries) {
+        if (Refusal refusal = removeEntry(stage.get(), entry))
+            return refusal;
+    }
+    if (::unlinkat(folderFd, name.constData(), AT_REMOVEDIR) != 0)
+        return FileTree::lastErrorText();
+    return std::nullopt;
+}
+
+// Puts the stage's previous copy in place of a destination that is missing, or that is no
+// longer the product's whole code while the previous copy is.
+Refusal restore(const QString &folder, int folderFd, const QByteArray &stageName, int stageFd,
+                const QList<StageRecovery::App> &apps, const TrustSettings &trust, QStringList &restored)
 {
     const UniqueFd previous = FileTree::openChildFolder(stageFd, previousName);
     if (!previous.isValid())
         return std::nullopt;
     const QString identifier = sealedIdentifier(previous.get());
     for (const StageRecovery::App &app : apps) {
-        if (app.identifier != identifier)
+        if (identifier.isEmpty() || identifierOf(app) != identifier)
             continue;
         const QByteArray name = QFile::encodeName(app.bundleName);
         struct stat existing = {};
-        if (::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            return std::nullopt;
+        if (::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+        } else {
+            // A link or a file is someone's own; only a folder can be a damaged copy.
+            const QString destination = folder + QLatin1Char('/') + app.bundleName;
+            const QString previousPath = folder + QLatin1Char('/') + FileTree::display(stageName) + QLatin1Char('/') + QLatin1String(previousName);
+            if (!S_ISDIR(existing.st_mode) || isWholeCopy(destination, app, trust) || !isWholeCopy(previousPath, app, trust))
+                return std::nullopt;
+            // The damaged copy takes the previous one's place in the stage, and goes with it.
+            if (::renameat2(stageFd, previousName, folderFd, name.constData(), RENAME_EXCHANGE) == 0) {
+                restored.append(app.bundleName);
+                return std::nullopt;
+            }
+            if (!FileTree::cannotExchange(errno))
+                return QStringLiteral("%1 cannot be replaced: %2").arg(app.bundleName, FileTree::lastErrorText());
+            // Where the file system cannot exchange, the damaged copy goes first; cut short,
+            // this leaves the destination missing, which the next recovery resolves.
+            if (Refusal refusal = removeEntry(folderFd, name))
+                return refusal;
+        }
         if (::renameat2(stageFd, previousName, folderFd, name.constData(), RENAME_NOREPLACE) != 0)
             return QStringLiteral("%1 cannot be given back: %2").arg(app.bundleName, FileTree::lastErrorText());
         restored.append(app.bundleName);
@@ -56,67 +131,88 @@ Refusal restore(int folderFd, int stageFd, const QList<StageRecovery::App> &apps
     return std::nullopt;
 }
 
-QByteArray readProcFile(const QByteArray &path)
+bool isEmptyFolder(int folderFd)
 {
-    QFile file(QString::fromLatin1(path));
-    return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+    bool empty = true;
+    const Refusal unreadable = FileTree::walk(folderFd, [&](const FileTree::Entry &, QString &) {
+        empty = false;
+        return FileTree::Step::Stop;
+    });
+    return empty && !unreadable;
 }
 
-// The parent of a process, from the field after the command name in /proc/PID/stat.
-qint64 parentOf(qint64 pid)
+bool holdsMark(int stageFd, uid_t owner)
 {
-    const QByteArray stat = readProcFile("/proc/" + QByteArray::number(pid) + "/stat");
-    const qsizetype end = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    return end < 0 || fields.size() < 2 ? 0 : fields[1].toLongLong();
+    const UniqueFd mark(::openat(stageFd, StageRecovery::markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (!mark.isValid() || ::fstat(mark.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner)
+        return false;
+    const QByteArray expected = QByteArray(StageRecovery::markText) + '\n';
+    QByteArray content(expected.size() + 1, '\0');
+    const ssize_t got = ::read(mark.get(), content.data(), size_t(content.size()));
+    return got == expected.size() && content.left(got) == expected;
 }
 }
 
-bool StageRecovery::installRunningInto(const QString &folder)
+StageRecovery::Kind StageRecovery::classify(int folderFd, const QByteArray &name, uid_t owner)
 {
-    QSet<qint64> ancestors;
-    for (qint64 pid = ::getpid(); pid > 1 && !ancestors.contains(pid); pid = parentOf(pid))
-        ancestors.insert(pid);
-    // The template as mktemp gets it, and as a script's text holds it (quoted for the shell).
-    const QByteArray marker = QFile::encodeName(QDir::cleanPath(folder)) + '/' + stagePrefix + "XXXXXX";
-    const QByteArray quoted = QByteArray(marker).replace("'", "'\\''");
-    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : processes) {
-        bool number = false;
-        const qint64 pid = name.toLongLong(&number);
-        if (number && !ancestors.contains(pid)) {
-            const QByteArray commandLine = readProcFile("/proc/" + name.toLatin1() + "/cmdline");
-            if (commandLine.contains(marker) || commandLine.contains(quoted))
-                return true;
-        }
-    }
-    return false;
+    struct stat status = {};
+    if (!name.startsWith(stagePrefix) || ::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(status.st_mode) || status.st_uid != owner)
+        return Kind::Other;
+    const UniqueFd stage = FileTree::openChildFolder(folderFd, name);
+    if (!stage.isValid())
+        return errno == EACCES ? Kind::Unknown : Kind::Other;
+    if (holdsMark(stage.get(), owner))
+        return Kind::Marked;
+    if (::faccessat(stage.get(), markName, F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+        return Kind::Unknown;
+    // mktemp makes a stage owner-only; an empty folder of that kind holds nothing to lose.
+    return (status.st_mode & 07777) == 0700 && isEmptyFolder(stage.get()) ? Kind::Empty : Kind::Other;
 }
 
-Checked<StageRecovery::Report> StageRecovery::recover(const QString &folder, const QList<App> &apps)
+Checked<StageRecovery::Report> StageRecovery::recover(const QString &folder, const QList<App> &apps, const TrustSettings &trust)
 {
     Checked<UniqueFd> folderFd = FileTree::openFolder(folder, true);
     if (!folderFd)
         return Checked<Report>::failure(folderFd.error());
+    Report report;
+    // Held until this returns: no install starts a stage meanwhile, and none is running now.
+    if (::flock(folderFd->get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return Checked<Report>::failure(QStringLiteral("%1 cannot be locked: %2").arg(folder, FileTree::lastErrorText()));
+        report.folderBusy = true;
+        return report;
+    }
     QList<QByteArray> stages;
     const Refusal unreadable = FileTree::walk(folderFd->get(), [&](const FileTree::Entry &entry, QString &) {
-        if (entry.name.startsWith(stagePrefix) && S_ISDIR(entry.status.st_mode))
+        if (entry.name.startsWith(stagePrefix))
             stages.append(entry.name);
         return FileTree::Step::SkipChildren;
     });
     if (unreadable)
         return Checked<Report>::failure(*unreadable);
 
-    Report report;
     QString firstProblem;
     for (const QByteArray &name : stages) {
-        const UniqueFd stage = FileTree::openChildFolder(folderFd->get(), name);
-        Refusal problem = stage.isValid() ? restore(folderFd->get(), stage.get(), apps, report.restored)
-                                          : Refusal(FileTree::lastErrorText());
-        if (!problem)
-            problem = FileTree::removeContents(stage.get());
-        if (!problem && ::unlinkat(folderFd->get(), name.constData(), AT_REMOVEDIR) != 0)
-            problem = FileTree::lastErrorText();
+        Refusal problem;
+        switch (classify(folderFd->get(), name, ::geteuid())) {
+        case Kind::Marked: {
+            const UniqueFd stage = FileTree::openChildFolder(folderFd->get(), name);
+            problem = stage.isValid() ? restore(folder, folderFd->get(), name, stage.get(), apps, trust, report.restored)
+                                      : Refusal(FileTree::lastErrorText());
+            if (!problem)
+                problem = removeStage(folderFd->get(), name);
+            break;
+        }
+        case Kind::Empty:
+            if (::unlinkat(folderFd->get(), name.constData(), AT_REMOVEDIR) != 0)
+                problem = FileTree::lastErrorText();
+            break;
+        case Kind::Other:
+        case Kind::Unknown:
+            continue;
+        }
         if (problem && firstProblem.isEmpty())
             firstProblem = QStringLiteral("%1: %2").arg(FileTree::display(name), *problem);
         if (!problem)

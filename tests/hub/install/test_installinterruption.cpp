@@ -1,12 +1,15 @@
 #include "hub/install/administratorprivileges.h"
 #include "hub/install/verifieddiskimage.h"
 #include "hub/model/hubmodel.h"
+#include "tools/signing/stagerecovery.h"
 
 #include "installfixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 const CorvaneProduct vestra = CorvaneProduct::Vestra;
@@ -61,6 +64,18 @@ class TestInstallInterruption : public QObject
         if (const HubFailure failure = VerifiedDiskImage::verifyApp(tools(), destination, vestra))
             return QStringLiteral("an incomplete copy: ") + failure->message();
         return {};
+    }
+
+    /// A stage as the script makes it: owner-only, with its mark. Returns its path.
+    static QString makeStage(const QString &folder, const QString &suffix)
+    {
+        const QString stage = folder + QLatin1Char('/') + QLatin1String(StageRecovery::stagePrefix) + suffix;
+        QFile mark(stage + QLatin1Char('/') + QLatin1String(StageRecovery::markName));
+        const QByteArray text = QByteArray(StageRecovery::markText) + '\n';
+        if (!QDir().mkpath(stage) || ::chmod(QFile::encodeName(stage).constData(), 0700) != 0 || !mark.open(QIODevice::WriteOnly)
+            || mark.write(text) != text.size())
+            return {};
+        return stage;
     }
 
     HubFailure run(const QString &command, const QString &folder)
@@ -120,18 +135,23 @@ private Q_SLOTS:
         const QStringList original = VerifiedDiskImage::installScript(tools(), m_mounted->app, vestra, folder).split(QLatin1Char('\n'));
         QStringList script = original;
         script.insert(line, injection);
-        (void)run(script.join(QLatin1Char('\n')), folder);
+        const HubFailure outcome = run(script.join(QLatin1Char('\n')), folder);
         const QString afterRun = destinationProblem(folder, previous);
         QVERIFY2(afterRun.isEmpty(), qPrintable(QStringLiteral("after the run: ") + afterRun));
-        // The script cleans up after itself, unless SIGKILL gives it no chance, or the clean-up
-        // itself fails or is hit before it could ignore further signals.
-        const qsizetype cleanupStart = original.indexOf(QStringLiteral("cleanup() {"));
-        const qsizetype cleanupEnd = original.indexOf(QStringLiteral("}"), cleanupStart);
-        const bool inCleanup = line > cleanupStart && line <= cleanupEnd;
+        // SIGKILL gives the script no chance; nor does another signal before its first trap, or
+        // as the first step of its exit handler, before it ignores further signals.
         const bool signal = injection.startsWith(QLatin1String("kill"));
-        const bool cleansUp = injection != QLatin1String("kill -KILL $$") && (!inCleanup || (signal && line > cleanupStart + 1));
-        if (cleansUp)
+        const bool killed = injection == QLatin1String("kill -KILL $$");
+        const qsizetype firstTrap = original.indexOf(QRegularExpression(QStringLiteral("^trap .*")));
+        const bool untrapped = signal && (line <= firstTrap || line == original.indexOf(QStringLiteral("finish() {")) + 1);
+        if (!killed && !untrapped) {
             QCOMPARE(VerifiedDiskImage::staleStages(folder), QStringList());
+            // The status tells whether the new copy is in place.
+            const bool inPlace = versionAt(folder + QLatin1Char('/') + vestra.appBundleName()) == QLatin1String("2.0");
+            QVERIFY2(inPlace != bool(outcome), qPrintable(outcome ? outcome->message() : QStringLiteral("success without the new copy")));
+            if (outcome && signal)
+                QCOMPARE(outcome->message(), QStringLiteral("The installation was interrupted."));
+        }
 
         const HubFailure next = thenInstall
             ? run(VerifiedDiskImage::installCommand(tools(), m_mounted->app, vestra, folder), folder)
@@ -149,17 +169,16 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(folder), expected);
     }
 
-    // What the earlier form of the script left when cut short between its two moves: the
-    // previous copy in the stage and no application. The recovery gives each copy back to its
-    // own application's place, and takes nothing that stands at the destination.
-    void givesBackAPreviousCopyAnEarlierScriptLeft()
+    // What the script leaves when cut short between the two moves of its fallback: the previous
+    // copy in the stage and no application. The recovery gives each copy back to its own
+    // application's place, and takes nothing that stands at the destination.
+    void givesBackAPreviousCopyAnInterruptedInstallLeft()
     {
         const QString folder = folderWith(false);
         QVERIFY(!folder.isEmpty());
-        const QString vestraStage = folder + QStringLiteral("/.corvane-install.a1B2c3");
-        const QString lumoStage = folder + QStringLiteral("/.corvane-install.Z9y8X7");
-        const QString emptyStage = folder + QStringLiteral("/.corvane-install.000000");
-        QVERIFY(QDir().mkpath(emptyStage));
+        const QString vestraStage = makeStage(folder, QStringLiteral("a1B2c3"));
+        const QString lumoStage = makeStage(folder, QStringLiteral("Z9y8X7"));
+        QVERIFY(!makeStage(folder, QStringLiteral("000000")).isEmpty());
         QVERIFY(!m_fixture->makeApp(vestraStage, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
         QVERIFY(QFile::rename(vestraStage + QLatin1Char('/') + vestra.appBundleName(), vestraStage + QStringLiteral("/Previous.app")));
         // Lumo's own copy is in place: the older one in its stage is the stale one.
