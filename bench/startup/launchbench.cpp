@@ -65,7 +65,10 @@ int LaunchBench::prepare(int argc, char *argv[])
     // A user of its own, in the session's bus and keyring.
     m_environment = QProcessEnvironment::systemEnvironment();
     const QString home = m_work.filePath(QStringLiteral("home"));
-    const QString runtime = m_work.filePath(QStringLiteral("runtime"));
+    // A desktop's runtime folder is a tmpfs (logind's /run/user/UID), where the single-instance
+    // lock's sync to disk costs nothing; the scratch folder may be on a disk, where it costs tens
+    // of milliseconds that no user's start pays.
+    const QString runtime = m_runtime.isValid() ? m_runtime.path() : m_work.filePath(QStringLiteral("runtime"));
     if (!QDir().mkpath(home) || !QDir().mkpath(runtime)
         || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return 0;

@@ -57,6 +57,7 @@ public:
 
 private:
     QTemporaryDir m_work;
+    QTemporaryDir m_runtime{QStringLiteral("/dev/shm/corvane-bench-XXXXXX")};
     TestAccountServer m_server;
     QProcessEnvironment m_environment;
 };
