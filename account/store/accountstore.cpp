@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace {
 
 using LoadResult = KeychainResult<StoredAccount, CachedAccountError>;
@@ -196,9 +198,14 @@ void AccountStore::start(bool interactive)
     runStart(interactive);
 }
 
-QCoro::Task<> AccountStore::runStart(bool interactive)
+void AccountStore::readAhead()
 {
-    QPointer<AccountStore> self(this);
+    if (!m_readAhead)
+        m_readAhead = readStored(false);
+}
+
+AccountStore::StoredRead AccountStore::readStored(bool interactive)
+{
     const bool signedOut = m_environment.defaults->boolValue(signedOutKey);
     AccountEnvironment::Loader loader = m_environment.loadStoredAccount;
     if (!loader) {
@@ -207,8 +214,17 @@ QCoro::Task<> AccountStore::runStart(bool interactive)
         };
     }
     // The keychain may block on a locked collection or a prompt: never on this thread.
-    QFuture<std::optional<LoadResult>> loading = QtConcurrent::run(
+    return QtConcurrent::run(
         [loader, interactive, signedOut]() -> std::optional<LoadResult> { return loader(interactive, signedOut); });
+}
+
+QCoro::Task<> AccountStore::runStart(bool interactive)
+{
+    QPointer<AccountStore> self(this);
+    // A read begun ahead serves only the first start, and only a non-interactive one: any
+    // later start reads afresh.
+    std::optional<StoredRead> ahead = std::exchange(m_readAhead, std::nullopt);
+    StoredRead loading = ahead && !interactive ? *ahead : readStored(interactive);
     std::optional<LoadResult> loaded = co_await loading;
     if (!self)
         co_return;

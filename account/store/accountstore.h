@@ -9,6 +9,7 @@
 #include "kit/corvaneproduct.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -160,6 +161,11 @@ public:
     /// timer and observers and refreshes the session. Does nothing while a start-up runs or
     /// once the store is past loading (signed in, signed out, code sent).
     Q_INVOKABLE void start(bool interactive);
+    /// Begins the reading a non-interactive start does (the device identity and the stored
+    /// account, in the background) without changing the store; the next start, if it is not
+    /// interactive, takes this read instead of beginning its own. For the application, which
+    /// asks before it builds the window whose gate starts the store, so that both happen at once.
+    void readAhead();
     /// Installs the refresh timer and the wake and became-active observers, once per store.
     void installTimersAndObservers();
 
@@ -223,6 +229,8 @@ private:
     using Step = std::function<QCoro::Task<std::optional<StepFailure>>()>;
 
     QCoro::Task<> runStart(bool interactive);
+    using StoredRead = QFuture<std::optional<KeychainResult<StoredAccount, CachedAccountError>>>;
+    [[nodiscard]] StoredRead readStored(bool interactive);
     QCoro::Task<> performBusy(Step step);
     QCoro::Task<std::optional<StepFailure>> requestCode(QString email);
     QCoro::Task<std::optional<StepFailure>> verificationStep(QString email, QString code);
@@ -263,4 +271,6 @@ private:
     quint64 m_session = 0;
     QTimer *m_timer = nullptr;
     QList<QMetaObject::Connection> m_observers;
+    /// The read begun by `readAhead`, until a start takes it.
+    std::optional<StoredRead> m_readAhead;
 };

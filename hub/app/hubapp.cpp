@@ -93,6 +93,9 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
                                  {QStringLiteral("accountStore"), QVariant::fromValue(m_account)},
                                  {QStringLiteral("account"), QVariant::fromValue<AccountActions *>(m_accountActions)},
                                  {QStringLiteral("commands"), QVariant::fromValue(m_commands)}});
+    // The stored account is read while the window is built: the gate that asks for it is ready
+    // to show the sign-in form sooner.
+    m_account->readAhead();
     engine.load(QUrl(QStringLiteral("qrc:/Corvane/Hub/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return false;

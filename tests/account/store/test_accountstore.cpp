@@ -348,6 +348,52 @@ private Q_SLOTS:
         QCOMPARE(loads.loadAcquire(), 1);
     }
 
+    void aReadAheadServesOnlyTheFirstNonInteractiveStart_data()
+    {
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("the gate's start takes it") << false << 1;
+        QTest::newRow("an interactive start reads afresh") << true << 2;
+    }
+    void aReadAheadServesOnlyTheFirstNonInteractiveStart()
+    {
+        QFETCH(bool, interactive);
+        QFETCH(int, reads);
+        StoreFixture fixture;
+        QAtomicInt loads = 0;
+        QList<bool> asked;
+        QMutex askedLock;
+        AccountEnvironment environment = fixture.environment();
+        const Keychain keychain(fixture.dataProtection, fixture.legacy);
+        environment.loadStoredAccount = [&](bool interactive, bool signedOut) {
+            loads.fetchAndAddOrdered(1);
+            const QMutexLocker locked(&askedLock);
+            asked.append(interactive);
+            return AccountEnvironment::loadFromKeychain(keychain, interactive, signedOut);
+        };
+        AccountStore store(CorvaneProduct::Hub, 1, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
+
+        store.readAhead();
+        store.readAhead(); // one read, however often asked
+        // Reading ahead changes nothing the store shows.
+        QCOMPARE(store.phase(), Phase::loading());
+        QVERIFY(!store.starting());
+        store.start(interactive);
+        QTRY_VERIFY(!store.starting());
+        QCOMPARE(store.phase(), Phase::signedOut());
+        QCOMPARE(loads.loadAcquire(), reads);
+        {
+            const QMutexLocker locked(&askedLock);
+            QCOMPARE(asked.constLast(), interactive);
+        }
+
+        // A later start (after the keychain failed, say) never takes a read made before it.
+        store.setPhase(Phase::storageUnavailable(QStringLiteral("locked")));
+        store.start(false);
+        QTRY_VERIFY(!store.starting());
+        QCOMPARE(loads.loadAcquire(), reads + 1);
+    }
+
     void aRestartKeepsTheFirstTimerAndRefreshesAgain()
     {
         StoreBench bench;
