@@ -146,6 +146,9 @@ std::variant<APIClient::Prepared, JSONWriteError> APIClient::prepare(const QStri
 QCoro::Task<std::variant<APIClient::Response, APIError>> APIClient::send(QString method, Prepared prepared)
 {
     const std::shared_ptr<APIClient> self = shared_from_this();
+    // The session token and the signature never travel unencrypted.
+    if (prepared.request.url().scheme() != QLatin1String("https"))
+        co_return APIError{0, QStringLiteral("offline"), insecureURLText};
     // A bodiless POST or PUT still says "Content-Length: 0": without it some servers wait for
     // a body that never comes. GET and HEAD carry no length at all.
     const QByteArray verb = method.toLatin1();

@@ -62,6 +62,9 @@ public:
     /// Milliseconds since 1970 (UTC).
     using Clock = std::function<qint64()>;
     static constexpr int defaultTimeoutMilliseconds = 20000;
+    /// The failure of every request whose address is not https: nothing is sent.
+    static inline const QString insecureURLText =
+        QStringLiteral("The account server's address does not use HTTPS, so nothing was sent to it.");
 
     struct Options {
         Clock clock;                                      ///< the system clock when empty
@@ -107,8 +110,9 @@ public:
     [[nodiscard]] std::variant<Prepared, JSONWriteError> prepare(const QString &method, const QString &path,
                                                                  const std::optional<QJsonObject> &body,
                                                                  const std::optional<QString> &bearerToken, bool isSigned) const;
-    /// Sends a prepared request; a failure before any HTTP answer is APIError "offline", and an
-    /// answer too large to read is APIError "bad_response".
+    /// Sends a prepared request; a failure before any HTTP answer (an address that is not https
+    /// included, which sends nothing) is APIError "offline", and an answer too large to read is
+    /// APIError "bad_response".
     [[nodiscard]] QCoro::Task<std::variant<Response, APIError>> send(QString method, Prepared prepared);
     /// "bad_response": an answer that cannot be used, such as a 2xx body that does not decode.
     [[nodiscard]] static APIError badResponse(int status);

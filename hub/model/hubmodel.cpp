@@ -360,6 +360,9 @@ bool HubModel::openAtLogin() const
 QCoro::Task<std::variant<Manifest, QString>> HubModel::fetchManifest()
 {
     QUrl url = m_environment.apiBaseURL;
+    // Nothing of the hub goes out unencrypted: no request is made for another scheme.
+    if (url.scheme() != QLatin1String("https"))
+        co_return unavailableText;
     QString path = url.path();
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
@@ -394,7 +397,7 @@ QCoro::Task<std::variant<Manifest, QString>> HubModel::fetchManifest()
             co_return QStringLiteral("The request timed out.");
         co_return reply->errorString();
     }
-    // An answer that is not HTTP (another scheme in the base URL).
+    // An answer that is not HTTP.
     if (!answer.httpStatus)
         co_return unavailableText;
 

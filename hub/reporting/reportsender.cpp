@@ -1,9 +1,9 @@
 #include "hub/reporting/reportsender.h"
 
+#include "platform/boundedreply.h"
 #include "platform/trustednetworkmanager.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -55,9 +55,12 @@ QCoro::Task<bool> ReportSender::post(QUrl url, QJsonObject report)
     QNetworkReply *reply = m_network->post(request, QJsonDocument(report).toJson(QJsonDocument::Compact));
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
                                                                          [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply;
+    // Only the status matters; a body past the limit ends the exchange, its status still counts.
+    QCoro::Task<BoundedReply> reading = BoundedReply::read(reply, answerLimit);
+    const BoundedReply answer = co_await std::move(reading);
     if (!self)
         co_return false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    co_return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    const int status = answer.httpStatus.value_or(0);
+    const bool answered = reply->error() == QNetworkReply::NoError || answer.outcome == BoundedReply::Outcome::TooLarge;
+    co_return answered && status >= 200 && status < 300;
 }

@@ -25,6 +25,8 @@ class ReportSender : public QObject
 public:
     /// How long a report may stay without progress.
     static constexpr int requestTimeoutMs = 15000;
+    /// How much of an answer is read: a report needs only the status.
+    static constexpr qint64 answerLimit = 64 * 1024;
 
     explicit ReportSender(const NetworkTrust &trust, QObject *parent = nullptr);
     ~ReportSender() override;

@@ -4,16 +4,21 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include "tests/support/testtls.h"
+
 #include <functional>
+#include <memory>
 
 /**
- * A plain-HTTP server on 127.0.0.1 that records each request byte for byte (headers in the
- * order they came) and answers with whatever raw response the test scripts, then closes.
+ * An HTTPS server on 127.0.0.1 (trusted through TestTls::trust()) that records each request byte
+ * for byte (headers in the order they came) and answers with whatever raw response the test
+ * scripts, then closes. A plain one (plain HTTP) shows what a client sends in the clear.
  */
 class RawHttpServer : public QObject
 {
@@ -61,10 +66,22 @@ public:
     }
     [[nodiscard]] qsizetype heldCount() const { return m_held.size(); }
 
-    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    enum class Transport { Tls, Plain };
+
+    bool start()
+    {
+        if (auto *tls = qobject_cast<QSslServer *>(m_server.get())) {
+            const QSslConfiguration configuration = TestTls::serverConfiguration();
+            if (configuration.isNull())
+                return false;
+            tls->setSslConfiguration(configuration);
+        }
+        return m_server->listen(QHostAddress::LocalHost, 0);
+    }
     [[nodiscard]] QUrl url(const QString &host = QStringLiteral("127.0.0.1")) const
     {
-        return QUrl(QStringLiteral("http://%1:%2").arg(host).arg(m_server.serverPort()));
+        const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+        return QUrl(QStringLiteral("%1://%2:%3").arg(scheme, host).arg(m_server->serverPort()));
     }
 
     static QByteArray answer(int status, const QByteArray &body, const QByteArray &extraHeaders = {})
@@ -73,10 +90,14 @@ public:
             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
     }
 
-    RawHttpServer()
+    explicit RawHttpServer(Transport transport = Transport::Tls)
+        : m_transport(transport),
+          m_server(transport == Transport::Tls ? std::unique_ptr<QTcpServer>(std::make_unique<QSslServer>())
+                                               : std::make_unique<QTcpServer>())
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // A TLS server has a connection pending only once its handshake is done.
+        connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
             }
@@ -122,7 +143,8 @@ private:
         });
     }
 
-    QTcpServer m_server;
+    Transport m_transport;
+    std::unique_ptr<QTcpServer> m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };

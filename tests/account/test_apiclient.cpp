@@ -49,7 +49,7 @@ bool verifies(const QString &publicKey, const QByteArray &message, const QByteAr
 
 std::shared_ptr<APIClient> clientFor(const QUrl &base, APIClient::Options options = {})
 {
-    return APIClient::create(base, fixedIdentity(), NetworkTrust(), std::move(options));
+    return APIClient::create(base, fixedIdentity(), TestTls::trust(), std::move(options));
 }
 
 template<typename T>
@@ -230,6 +230,19 @@ private Q_SLOTS:
         QCOMPARE(away.apiError()->code, QStringLiteral("http_307"));
         QTest::qWait(50);
         QVERIFY(other.requests.isEmpty());
+    }
+
+    // The session token and the signature never go out in the clear: nothing does.
+    void anAddressThatIsNotHttpsSendsNothing()
+    {
+        RawHttpServer plain(RawHttpServer::Transport::Plain);
+        QVERIFY(plain.start());
+        const auto result = run<OK>(clientFor(plain.url()), "GET", "/v1/entitlement", {}, QStringLiteral("tok"), true);
+        QVERIFY(!result);
+        QCOMPARE(*result.apiError(), (APIError{0, "offline", APIClient::insecureURLText}));
+        QCOMPARE(result.errorDescription(), APIClient::insecureURLText);
+        QTest::qWait(100);
+        QVERIFY(plain.requests.isEmpty());
     }
 
     void transportFailuresAreOffline()

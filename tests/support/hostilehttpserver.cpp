@@ -1,7 +1,9 @@
 #include "hostilehttpserver.h"
 
+#include "tests/support/testtls.h"
+
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <memory>
@@ -18,12 +20,25 @@ std::unique_ptr<HostileHttpServer> HostileHttpServer::dripping(std::chrono::mill
     return server->start() ? std::move(server) : nullptr;
 }
 
+bool HostileHttpServer::start()
+{
+    const QSslConfiguration tls = TestTls::serverConfiguration();
+    if (tls.isNull())
+        return false;
+    m_server.setSslConfiguration(tls);
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
 HostileHttpServer::HostileHttpServer(Mode mode) : mode(mode)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+    // A connection is pending only once its handshake is done.
+    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             socket->setParent(this);
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                ++m_closedConnections;
+                socket->deleteLater();
+            });
             auto received = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
                 if (received->contains("\r\n\r\n"))
@@ -38,7 +53,8 @@ HostileHttpServer::HostileHttpServer(Mode mode) : mode(mode)
 
 void HostileHttpServer::answer(QTcpSocket *socket)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n";
+    // Closed after the answer, so that a client that read all of it closes the connection too.
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\nConnection: close\r\n";
     switch (mode) {
     case Mode::AnnouncedFlood:
         head += "Content-Length: " + QByteArray::number(floodBytes) + "\r\n";
@@ -56,13 +72,16 @@ void HostileHttpServer::answer(QTcpSocket *socket)
         return;
     }
     auto remaining = std::make_shared<qint64>(floodBytes);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, remaining] { feed(socket, *remaining); });
+    // The plain bytes are encrypted at once: only the encrypted ones wait for the client.
+    connect(static_cast<QSslSocket *>(socket), &QSslSocket::encryptedBytesWritten, this,
+            [this, socket, remaining] { feed(socket, *remaining); });
     feed(socket, *remaining);
 }
 
 void HostileHttpServer::feed(QTcpSocket *socket, qint64 &remaining)
 {
-    while (remaining > 0 && socket->bytesToWrite() < queuedAtMost) {
+    const auto queued = [socket] { return socket->bytesToWrite() + static_cast<QSslSocket *>(socket)->encryptedBytesToWrite(); };
+    while (remaining > 0 && queued() < queuedAtMost) {
         const qint64 size = qMin(piece, remaining);
         // Spaces are valid JSON around a value, so the body parses as far as it goes.
         const QByteArray bytes(size, ' ');
@@ -73,8 +92,11 @@ void HostileHttpServer::feed(QTcpSocket *socket, qint64 &remaining)
         remaining -= size;
         m_bodyBytesSent += size;
     }
-    if (remaining == 0 && mode == Mode::ChunkedFlood) {
-        socket->write("0\r\n\r\n");
+    if (remaining == 0) {
+        if (mode == Mode::ChunkedFlood)
+            socket->write("0\r\n\r\n");
+        // Once the rest has gone out.
+        socket->disconnectFromHost();
         remaining = -1;
     }
 }

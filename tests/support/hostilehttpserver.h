@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QTcpServer>
+#include <QSslServer>
 #include <QUrl>
 
 #include <chrono>
@@ -11,8 +11,8 @@ class QTcpSocket;
 
 
 /**
- * @brief A plain-HTTP server on 127.0.0.1 that answers every request in a way a client must
- * survive: a huge body (with its length announced, or chunked) generated as the client
+ * @brief An HTTPS server on 127.0.0.1 (trusted through TestTls::trust()) that answers every
+ * request in a way a client must survive: a huge body (with its length announced, or chunked) generated as the client
  * reads, or a body dripped one byte at a time.
  *
  * It never holds more than a few hundred KiB of the body itself, so a test can measure the
@@ -33,20 +33,23 @@ public:
     explicit HostileHttpServer(Mode mode = Mode::AnnouncedFlood);
     /// A server that drips a byte every `interval`; none when it cannot listen.
     [[nodiscard]] static std::unique_ptr<HostileHttpServer> dripping(std::chrono::milliseconds interval);
-    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    bool start();
+    [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(m_server.serverPort())); }
     /// Body bytes written to clients so far (chunk framing not counted).
     [[nodiscard]] qint64 bodyBytesSent() const { return m_bodyBytesSent; }
     /// Whether a drip went on for several bytes (so that only a deadline can have ended it).
     [[nodiscard]] bool keptDripping() const { return m_bodyBytesSent >= 2; }
+    /// Connections that the client has closed, for clients whose end the test cannot await.
+    [[nodiscard]] int closedConnections() const { return m_closedConnections; }
 
 private:
     void answer(QTcpSocket *socket);
     void feed(QTcpSocket *socket, qint64 &remaining);
     void drip(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    QSslServer m_server;
     qint64 m_bodyBytesSent = 0;
+    int m_closedConnections = 0;
 };
 
 Q_DECLARE_METATYPE(HostileHttpServer::Mode)

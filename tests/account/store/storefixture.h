@@ -21,7 +21,8 @@ struct StoreFixture {
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
     std::shared_ptr<SystemEvents> events = std::make_shared<SystemEvents>();
     QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
-    NetworkTrust trust;
+    /// Reaches the scripted servers (RawHttpServer).
+    NetworkTrust trust = TestTls::trust();
     /// Short, so that unanswered requests fail quickly.
     std::chrono::milliseconds requestTimeout{1500};
 

@@ -165,6 +165,29 @@ private Q_SLOTS:
         QVERIFY(!store->busy());
     }
 
+    // Over plain HTTP nothing goes out: not the stored session's refresh, not a code request.
+    void anAccountServerWithoutHttpsIsNeverSent()
+    {
+        RawHttpServer plain(RawHttpServer::Transport::Plain);
+        QVERIFY(plain.start());
+        StoreFixture fixture;
+        fixture.storeAccount(QStringLiteral("tok-1"), QStringLiteral("ann@example.com"));
+        auto store = fixture.store(plain.url());
+        QVERIFY(startAndWait(*store));
+        QVERIFY(store->isSignedIn()); // kept, as when the server cannot be reached
+        QVERIFY(store->offline());
+
+        StoreFixture signedOut;
+        auto other = signedOut.store(plain.url());
+        QVERIFY(startAndWait(*other));
+        QCoro::waitFor(other->sendCode(QStringLiteral("ann@example.com")));
+        QCOMPARE(other->errorMessage(), Message(APIClient::insecureURLText));
+        QCOMPARE(other->phase(), Phase::signedOut());
+
+        QTest::qWait(100);
+        QVERIFY(plain.requests.isEmpty());
+    }
+
     void sendCodeRefusesAnInvalidAddress_data()
     {
         QTest::addColumn<QString>("typed");

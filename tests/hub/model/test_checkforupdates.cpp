@@ -4,6 +4,7 @@
 #include "hubfixture.h"
 #include "tests/support/hostilehttpserver.h"
 #include "tests/support/peakmemory.h"
+#include "tests/support/testtls.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -225,7 +226,7 @@ private Q_SLOTS:
         server.mode = mode;
         QVERIFY(server.start());
         HubFixture fixture;
-        HubModel model(fixture.environment(server.url()));
+        HubModel model(fixture.environment(server.url(), TestTls::trust()));
         QVERIFY(PeakMemory::reset());
         const qint64 before = PeakMemory::residentKiB().value_or(0);
         QCoro::waitFor(model.checkForUpdates());
@@ -241,7 +242,7 @@ private Q_SLOTS:
         const auto server = HostileHttpServer::dripping(std::chrono::milliseconds(200));
         QVERIFY(server);
         HubFixture fixture;
-        HubEnvironment environment = fixture.environment(server->url());
+        HubEnvironment environment = fixture.environment(server->url(), TestTls::trust());
         environment.requestDeadline = std::chrono::milliseconds(1500);
         HubModel model(std::move(environment));
         QElapsedTimer clock;
@@ -266,6 +267,22 @@ private Q_SLOTS:
         QCoro::waitFor(model.checkForUpdates());
         QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
         QVERIFY(!model.manifest());
+    }
+
+    // Nothing of the hub goes out unencrypted: a plain HTTP server is never even connected to.
+    void aPlainHttpBaseURLIsNeverAsked()
+    {
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&plain, &QTcpServer::newConnection, &plain, [&] { ++connections; });
+        HubFixture fixture;
+        HubModel model(fixture.environment(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort()))));
+        QCoro::waitFor(model.checkForUpdates());
+        QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
+        QCOMPARE(model.activity().last().message, failedPrefix + HubModel::unavailableText);
+        QTest::qWait(100);
+        QCOMPARE(connections, 0);
     }
 
     void overlappingChecksEachLog()

@@ -6,7 +6,10 @@
 #include "hub/reporting/reportingservice.h"
 #include "hub/reporting/reportsender.h"
 #include "platform/linux/plistfile.h"
+#include "tests/support/hostilehttpserver.h"
+#include "tests/support/peakmemory.h"
 #include "tests/support/testaccountserver.h"
+#include "tests/support/testtls.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,6 +189,51 @@ private Q_SLOTS:
         QCOMPARE(sent, taken);
         if (senderAlive)
             delete sender;
+    }
+
+    // A report needs only the answer's status: however large the answer, it is not read.
+    void aHugeAnswerIsNotRead_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<HostileHttpServer::Mode>("mode");
+        const QStringList clients{QStringLiteral("reporter error"), QStringLiteral("reporter crash"),
+                                  QStringLiteral("quality error"), QStringLiteral("quality crash"), QStringLiteral("analytics")};
+        for (const QString &client : clients) {
+            QTest::addRow("%s, length announced", qPrintable(client)) << client << HostileHttpServer::Mode::AnnouncedFlood;
+            QTest::addRow("%s, chunked", qPrintable(client)) << client << HostileHttpServer::Mode::ChunkedFlood;
+        }
+    }
+    void aHugeAnswerIsNotRead()
+    {
+        QFETCH(QString, client);
+        QFETCH(HostileHttpServer::Mode, mode);
+        HostileHttpServer server(mode);
+        QVERIFY(server.start());
+        const std::optional<CrashReport> crash = CrashReport::parse(crashText("acct-crashed"));
+        QVERIFY(crash);
+        ReportSender sender(TestTls::trust());
+        ErrorReporter reporter(&sender);
+        reporter.start({.endpoint = server.url(), .release = release});
+        CrashReportingClient quality(&sender, server.url(), release);
+        AnalyticsClient analytics(&sender, server.url(), release);
+
+        QVERIFY(PeakMemory::reset());
+        const qint64 before = PeakMemory::residentKiB().value_or(0);
+        if (client == QLatin1String("reporter error")) {
+            reporter.captureError(QStringLiteral("Boom."));
+        } else if (client == QLatin1String("quality error")) {
+            quality.recordError(QStringLiteral("Boom."));
+        } else if (client == QLatin1String("analytics")) {
+            analytics.logEvent(QStringLiteral("launch"), {});
+        } else {
+            // The server answered 200: the report was taken, whatever followed the status.
+            QVERIFY(QCoro::waitFor(client == QLatin1String("reporter crash") ? reporter.sendCrash(*crash) : quality.sendCrash(*crash)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.closedConnections(), 1, 20000);
+        const qint64 growth = PeakMemory::peakKiB().value_or(0) - before;
+        qInfo("peak memory growth: %lld KiB, answer bytes sent: %lld", growth, server.bodyBytesSent());
+        QVERIFY2(growth <= 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
+        QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole answer was read");
     }
 };
 
