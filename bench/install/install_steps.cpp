@@ -282,18 +282,19 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 void printSteps(const QString &title, const QList<Run> &runs, double releaseBytes)
 {
     std::printf("\n%s (release %.0f MiB), median of %lld runs [min]:\n", qPrintable(title), releaseBytes / mebibyte, (long long)runs.size());
-    std::printf("  %-42s %16s %14s %14s %12s\n", "step", "time s", "read MiB", "written MiB", "x release");
+    std::printf("  %-42s %16s %10s %10s %12s %10s\n", "step", "time s", "read MiB", "from disk", "written MiB", "x release");
     const auto line = [&](const QString &name, const std::function<Cost(const Run &)> &of) {
-        QList<double> seconds, read, written;
+        QList<double> seconds, read, fromDisk, written;
         for (const Run &run : runs) {
             const Cost cost = of(run);
             seconds << cost.seconds;
             read << cost.io.rchar / mebibyte;
+            fromDisk << cost.io.readBytes / mebibyte;
             written << cost.io.writeBytes / mebibyte;
         }
         const Spread time = Spread::of(seconds), w = Spread::of(written);
-        std::printf("  %-42s %7.2f [%6.2f] %14.0f %14.0f %11.2fx\n", qPrintable(name), time.median, time.min, Spread::of(read).median, w.median,
-                    w.median * mebibyte / releaseBytes);
+        std::printf("  %-42s %7.2f [%6.2f] %10.0f %10.0f %12.0f %9.2fx\n", qPrintable(name), time.median, time.min, Spread::of(read).median,
+                    Spread::of(fromDisk).median, w.median, w.median * mebibyte / releaseBytes);
     };
     for (const QString &step : stepOrder) {
         if (std::none_of(runs.cbegin(), runs.cend(), [&](const Run &run) { return run.steps.count(step); }))
