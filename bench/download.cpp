@@ -24,9 +24,9 @@
 
 namespace {
 
-QCoro::Task<> fetch(ReleaseDownloader *downloader, QUrl url, HubResult<QString> *result)
+QCoro::Task<> fetch(ReleaseDownloader *downloader, QUrl url, qint64 size, HubResult<QString> *result)
 {
-    QCoro::Task<HubResult<QString>> download = downloader->download(url, [](double) {});
+    QCoro::Task<HubResult<QString>> download = downloader->download(url, size, [](double) {});
     *result = co_await download;
 }
 
@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
         timer.start();
         sinceTick.start();
         ticker.start();
-        QCoro::waitFor(fetch(&downloader, url, &downloaded));
+        QCoro::waitFor(fetch(&downloader, url, size, &downloaded));
         ticker.stop();
         hubSeconds << timer.nsecsElapsed() / 1e9;
         hubCpu << (processCpuSeconds() - cpuBefore) / gibibytes;

@@ -27,8 +27,10 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     qint64 written = 0;
     qint64 total = -1;
+    qint64 maxBytes = -1;
     bool bodyChecked = false;
     bool refused = false; // an answer other than 200: its body is not wanted
+    bool tooLarge = false;
     int writeErrno = 0;
 };
 
@@ -51,9 +53,15 @@ size_t onBody(char *data, size_t size, size_t count, void *context)
         curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         transfer->refused = status != 200;
         transfer->total = total;
+        if (!transfer->refused && transfer->maxBytes >= 0 && total > transfer->maxBytes)
+            transfer->tooLarge = true;
     }
-    if (transfer->refused)
+    if (transfer->refused || transfer->tooLarge)
         return 0;
+    if (transfer->maxBytes >= 0 && qint64(length) > transfer->maxBytes - transfer->written) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     for (size_t done = 0; done < length;) {
         const ssize_t n = ::write(transfer->fd, data + done, length - done);
         if (n < 0 && errno == EINTR)
@@ -70,6 +78,35 @@ size_t onBody(char *data, size_t size, size_t count, void *context)
     return length;
 }
 
+HttpsFileTransfer::Failure failureOf(CURLcode result)
+{
+    switch (result) {
+    case CURLE_COULDNT_CONNECT:
+        return HttpsFileTransfer::Failure::CannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return HttpsFileTransfer::Failure::UnknownHost;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return HttpsFileTransfer::Failure::UntrustedCertificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_USE_SSL_FAILED:
+        return HttpsFileTransfer::Failure::SecureConnectionFailed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return HttpsFileTransfer::Failure::ConnectionLost;
+    default:
+        return HttpsFileTransfer::Failure::Other;
+    }
+}
+
 }
 
 void HttpsFileTransfer::initialize()
@@ -77,9 +114,8 @@ void HttpsFileTransfer::initialize()
     static const bool initialized [[maybe_unused]] = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 }
 
-HttpsFileTransfer::Outcome HttpsFileTransfer::run(const QUrl &url, int fd, const QByteArray &anchorsPem,
-                                                  std::chrono::milliseconds inactivityTimeout, const std::atomic<bool> &stop,
-                                                  const Progress &progress)
+HttpsFileTransfer::Outcome HttpsFileTransfer::run(const QUrl &url, int fd, const QByteArray &anchorsPem, const Limits &limits,
+                                                  const std::atomic<bool> &stop, const Progress &progress)
 {
     Outcome outcome;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
@@ -93,6 +129,8 @@ HttpsFileTransfer::Outcome HttpsFileTransfer::run(const QUrl &url, int fd, const
     transfer.easy = easy.get();
     transfer.fd = fd;
     transfer.progress = &progress;
+    transfer.maxBytes = limits.maxBytes;
+    const Clock::time_point deadline = Clock::now() + limits.deadline;
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toEncoded();
     curl_blob anchors{const_cast<char *>(anchorsPem.constData()), size_t(anchorsPem.size()), CURL_BLOB_COPY};
@@ -137,12 +175,13 @@ HttpsFileTransfer::Outcome HttpsFileTransfer::run(const QUrl &url, int fd, const
             outcome.ending = Ending::Stopped;
             break;
         }
-        const auto idle = Clock::now() - transfer.lastActivity;
-        if (idle >= inactivityTimeout) {
+        const Clock::time_point now = Clock::now();
+        const auto idle = now - transfer.lastActivity;
+        if (idle >= limits.inactivityTimeout || now >= deadline) {
             outcome.ending = Ending::TimedOut;
             break;
         }
-        const auto wait = std::min<Clock::duration>(pollInterval, inactivityTimeout - idle);
+        const auto wait = std::min<Clock::duration>({pollInterval, limits.inactivityTimeout - idle, deadline - now});
         const int waitMs = int(std::max<qint64>(1, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
     }
@@ -158,12 +197,15 @@ HttpsFileTransfer::Outcome HttpsFileTransfer::run(const QUrl &url, int fd, const
         if (transfer.writeErrno) {
             outcome.ending = Ending::WriteFailed;
             outcome.error = QString::fromLocal8Bit(std::strerror(transfer.writeErrno));
+        } else if (transfer.tooLarge) {
+            outcome.ending = Ending::TooLarge;
         } else if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && transfer.refused)) {
             outcome.ending = Ending::Completed;
         } else if (result == CURLE_OPERATION_TIMEDOUT) {
             outcome.ending = Ending::TimedOut;
         } else {
             outcome.ending = Ending::TransportFailed;
+            outcome.failure = failureOf(result);
             outcome.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
         }
     }

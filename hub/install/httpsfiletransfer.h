@@ -21,16 +21,39 @@ class HttpsFileTransfer
 public:
     enum class Ending {
         Completed,       ///< an answer arrived in full (see `status` for which)
-        TransportFailed, ///< no answer, or it broke off; `error` says why
-        TimedOut,        ///< nothing arrived for the inactivity timeout
+        TransportFailed, ///< no answer, or it broke off; `failure` and `error` say why
+        TimedOut,        ///< nothing arrived for the inactivity timeout, or the deadline passed
+        TooLarge,        ///< the body (or its announced length) went past `Limits::maxBytes`
         Stopped,         ///< `stop` was set
         WriteFailed,     ///< the file refused the body; `error` says why
+    };
+
+    /// What kind of failure ended a transfer that failed on the way.
+    enum class Failure {
+        CannotConnect,
+        UnknownHost,
+        UntrustedCertificate,
+        SecureConnectionFailed,
+        ConnectionLost,
+        Other,
+    };
+
+    struct Limits {
+        /// How long the transfer may go without receiving anything.
+        std::chrono::milliseconds inactivityTimeout = std::chrono::seconds(60);
+        /// How long the whole transfer may take, however steadily bytes arrive.
+        std::chrono::milliseconds deadline = std::chrono::hours(24);
+        /// The most body bytes written; an answer that announces or sends more ends at once,
+        /// without writing what goes past. Negative: no limit.
+        qint64 maxBytes = -1;
     };
 
     struct Outcome {
         Ending ending = Ending::TransportFailed;
         /// The final answer's HTTP status; 0 when none arrived.
         int status = 0;
+        Failure failure = Failure::Other;
+        /// The library's own words, for the log.
         QString error;
     };
 
@@ -47,7 +70,6 @@ public:
      * @param anchorsPem the PEM certificates the peer must chain to
      * @param stop checked while the transfer waits; setting it ends the transfer soon after
      */
-    [[nodiscard]] static Outcome run(const QUrl &url, int fd, const QByteArray &anchorsPem,
-                                     std::chrono::milliseconds inactivityTimeout, const std::atomic<bool> &stop,
-                                     const Progress &progress);
+    [[nodiscard]] static Outcome run(const QUrl &url, int fd, const QByteArray &anchorsPem, const Limits &limits,
+                                     const std::atomic<bool> &stop, const Progress &progress);
 };

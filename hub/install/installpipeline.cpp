@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QFile>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -250,12 +252,19 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     }
     onState(InstallState::downloading(0));
 
-    QCoro::Task<HubResult<QString>> download = m_downloader->download(url, [onState, model, downloadLine](double fraction) {
+    // A valid entry always gives its size.
+    QCoro::Task<HubResult<QString>> download = m_downloader->download(url, entry.size.value_or(0), [onState, model, downloadLine](double fraction) {
         onState(InstallState::downloading(fraction));
         if (model)
             model->setProgress(downloadLine, fraction);
     });
     const HubResult<QString> downloaded = co_await download;
+    // Nothing reads a release file again once its install has ended, however it ended, and the
+    // system never empties the cache folder on its own.
+    const auto discard = qScopeGuard([file = downloaded ? downloaded.value() : QString()] {
+        if (!file.isEmpty())
+            QFile::remove(file);
+    });
     if (gone())
         co_return;
     if (!downloaded) {
@@ -274,7 +283,7 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         co_return;
     }
     if (digest.value() != entry.sha256.toLower()) {
-        fail(QStringLiteral("The download did not match the published checksum."));
+        fail(ReleaseDownloader::checksumMismatchText);
         co_return;
     }
 

@@ -32,9 +32,29 @@ HubError storeFailure(const QString &reason)
     return HubError(QStringLiteral("The download could not be stored: %1.").arg(reason));
 }
 
+// Short sentences of the kind the hub's other requests give; the library's words go to the log.
+QString sentenceFor(HttpsFileTransfer::Failure failure)
+{
+    switch (failure) {
+    case HttpsFileTransfer::Failure::CannotConnect:
+        return QStringLiteral("Could not connect to the server.");
+    case HttpsFileTransfer::Failure::UnknownHost:
+        return QStringLiteral("The server's host name is unknown.");
+    case HttpsFileTransfer::Failure::UntrustedCertificate:
+        return QStringLiteral("The server's certificate is not trusted.");
+    case HttpsFileTransfer::Failure::SecureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case HttpsFileTransfer::Failure::ConnectionLost:
+        return QStringLiteral("The connection to the server was lost.");
+    case HttpsFileTransfer::Failure::Other:
+        break;
+    }
+    return QStringLiteral("The download failed.");
+}
+
 // Everything that touches the network or the disk, on the download's own thread.
 HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &destination, const QByteArray &anchors,
-                         std::chrono::milliseconds timeout, const std::atomic<bool> &stop,
+                         const HttpsFileTransfer::Limits &limits, const std::atomic<bool> &stop,
                          const HttpsFileTransfer::Progress &progress)
 {
     if (const HubFailure failure = makeFolder(folder))
@@ -44,12 +64,14 @@ HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &
     if (!part.open())
         return storeFailure(part.errorString());
 
-    const HttpsFileTransfer::Outcome outcome = TransferLibrary::run(url, int(part.handle()), anchors, timeout, stop, progress);
+    const HttpsFileTransfer::Outcome outcome = TransferLibrary::run(url, int(part.handle()), anchors, limits, stop, progress);
     switch (outcome.ending) {
     case HttpsFileTransfer::Ending::Stopped:
         return HubError(QStringLiteral("The download was stopped."));
     case HttpsFileTransfer::Ending::WriteFailed:
         return storeFailure(outcome.error);
+    case HttpsFileTransfer::Ending::TooLarge:
+        return HubError(ReleaseDownloader::checksumMismatchText);
     case HttpsFileTransfer::Ending::TimedOut:
     case HttpsFileTransfer::Ending::TransportFailed:
         // A refusal is reported as such even when its body broke off.
@@ -57,12 +79,16 @@ HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &
             break;
         if (outcome.ending == HttpsFileTransfer::Ending::TimedOut)
             return HubError(QStringLiteral("The request timed out."));
-        return HubError(outcome.error);
+        qWarning("Download of %s failed: %s", url.toEncoded().constData(), qPrintable(outcome.error));
+        return HubError(sentenceFor(outcome.failure));
     case HttpsFileTransfer::Ending::Completed:
         break;
     }
     if (outcome.status != 200)
         return HubError(QStringLiteral("Download failed (HTTP %1).").arg(outcome.status));
+    // Short of its size: not the published file either.
+    if (part.size() != limits.maxBytes)
+        return HubError(ReleaseDownloader::checksumMismatchText);
 
     QFile::remove(destination);
     if (!part.rename(destination))
@@ -95,7 +121,16 @@ ReleaseDownloader::~ReleaseDownloader()
     m_threads.waitForDone();
 }
 
-QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, Progress onProgress)
+std::chrono::milliseconds ReleaseDownloader::deadlineFor(qint64 size)
+{
+    constexpr qint64 bytesPerSecond = 64 * 1024;
+    constexpr std::chrono::milliseconds shortest = std::chrono::minutes(10);
+    // Whole seconds and the rest apart, so that no size overflows or rounds below its due.
+    const qint64 due = size > 0 ? size / bytesPerSecond * 1000 + size % bytesPerSecond * 1000 / bytesPerSecond : 0;
+    return std::max(shortest, std::chrono::milliseconds(due));
+}
+
+QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, qint64 size, Progress onProgress)
 {
     // The name comes from the catalogue: it must stay a file inside the cache folder.
     const QString name = url.fileName(QUrl::FullyDecoded);
@@ -110,7 +145,8 @@ QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, Progress o
         QMetaObject::invokeMethod(this, [onProgress, fraction] { onProgress(fraction); }, Qt::QueuedConnection);
     };
     QFuture<HubResult<QString>> fetching =
-        QtConcurrent::run(&m_threads, [url, folder = m_cacheDirectory, destination, anchors = m_anchors, timeout = m_timeout,
+        QtConcurrent::run(&m_threads, [url, folder = m_cacheDirectory, destination, anchors = m_anchors,
+                                       limits = HttpsFileTransfer::Limits{m_timeout, m_deadlineRule(size), size},
                                        stop = m_stop, report, reports = bool(onProgress)]() -> HubResult<QString> {
             ProgressThrottle throttle;
             const auto progress = [&](qint64 written, qint64 total) {
@@ -119,7 +155,7 @@ QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, Progress o
                 if (const std::optional<double> fraction = throttle.offer(double(written) / double(total), ProgressThrottle::Clock::now()))
                     report(*fraction);
             };
-            HubResult<QString> result = fetch(url, folder, destination, anchors->pem(), timeout, *stop, progress);
+            HubResult<QString> result = fetch(url, folder, destination, anchors->pem(), limits, *stop, progress);
             if (const std::optional<double> last = throttle.takePending())
                 report(*last);
             return result;

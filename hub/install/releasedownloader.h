@@ -31,20 +31,34 @@ public:
     /// the server gives no size.
     using Progress = std::function<void(double)>;
 
+    /// How long a download of a file of the given size may take in all.
+    using DeadlineRule = std::function<std::chrono::milliseconds(qint64 size)>;
+
+    /// The failure of a file that is not the one the catalogue published (its size or digest).
+    static inline const QString checksumMismatchText = QStringLiteral("The download did not match the published checksum.");
+
     ReleaseDownloader(const NetworkTrust &trust, QString cacheDirectory, QObject *parent = nullptr);
     ~ReleaseDownloader() override;
 
     /// How long a download may go without receiving anything before it fails.
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    /// Replaces `deadlineFor`.
+    void setDeadlineRule(DeadlineRule rule) { m_deadlineRule = std::move(rule); }
+    /// The size at 64 KiB/s, never under 10 minutes: a server that drips bytes ends too.
+    [[nodiscard]] static std::chrono::milliseconds deadlineFor(qint64 size);
 
     /**
-     * @brief Downloads `url` into the cache folder under the URL's last path component,
-     * replacing a file of that name, and gives the stored file's path.
+     * @brief Downloads `url`, published with `size` bytes, into the cache folder under the
+     * URL's last path component, replacing a file of that name, and gives the stored file's path.
      *
-     * Fails with the file system's or the network's reason, or with "Download failed (HTTP
-     * <status>)." for any answer but 200; the earlier file of that name stays then.
+     * An answer that announces or brings more than `size` bytes ends at once with
+     * `checksumMismatchText`, as does one that brings fewer; a download that takes longer than
+     * the deadline rule allows for `size` times out. Fails with the file system's reason, a short
+     * sentence for the network's (its own words go to the log), or with "Download failed (HTTP
+     * <status>)." for any answer but 200. The earlier file of that name stays on any failure,
+     * and nothing of the failed download is left.
      */
-    QCoro::Task<HubResult<QString>> download(QUrl url, Progress onProgress);
+    QCoro::Task<HubResult<QString>> download(QUrl url, qint64 size, Progress onProgress);
 
     /// The folder that release files are stored in.
     [[nodiscard]] const QString &cacheDirectory() const { return m_cacheDirectory; }
@@ -66,6 +80,7 @@ private:
     std::shared_ptr<Anchors> m_anchors;
     QString m_cacheDirectory;
     std::chrono::milliseconds m_timeout = std::chrono::seconds(60);
+    DeadlineRule m_deadlineRule = &ReleaseDownloader::deadlineFor;
     /// Set when the downloader goes: every running download stops.
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     QThreadPool m_threads;

@@ -35,7 +35,7 @@ QString TransferLibrary::path()
 }
 
 HttpsFileTransfer::Outcome TransferLibrary::run(const QUrl &url, int fd, const QByteArray &anchorsPem,
-                                                std::chrono::milliseconds inactivityTimeout, const std::atomic<bool> &stop,
+                                                const HttpsFileTransfer::Limits &limits, const std::atomic<bool> &stop,
                                                 const HttpsFileTransfer::Progress &progress)
 {
     // Loaded once, by whichever transfer comes first; the others wait for it.
@@ -45,5 +45,5 @@ HttpsFileTransfer::Outcome TransferLibrary::run(const QUrl &url, int fd, const Q
         outcome.error = QStringLiteral("The download library could not be loaded: %1").arg(library.error);
         return outcome;
     }
-    return library.entry->run(url, fd, anchorsPem, inactivityTimeout, stop, progress);
+    return library.entry->run(url, fd, anchorsPem, limits, stop, progress);
 }

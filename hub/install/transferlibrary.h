@@ -21,12 +21,12 @@ public:
         int version;
         decltype(&HttpsFileTransfer::run) run;
     };
-    static constexpr int version = 1;
+    static constexpr int version = 2;
 
     /// HttpsFileTransfer::run through the library, loading it first when no transfer has run
     /// yet; if it cannot be loaded the transfer fails, saying why. Blocking, on any thread.
     [[nodiscard]] static HttpsFileTransfer::Outcome run(const QUrl &url, int fd, const QByteArray &anchorsPem,
-                                                       std::chrono::milliseconds inactivityTimeout,
+                                                       const HttpsFileTransfer::Limits &limits,
                                                        const std::atomic<bool> &stop,
                                                        const HttpsFileTransfer::Progress &progress);
 

@@ -15,10 +15,11 @@ QCoro::Task<> runToEnd(ActionOperation operation)
 
 } // namespace
 
-void launchAction(ActionOperation operation)
+bool launchAction(ActionOperation operation)
 {
     if (!operation)
-        return;
+        return false;
     // Dropped at once: a started task keeps running and frees itself when it ends.
     runToEnd(std::move(operation));
+    return true;
 }

@@ -8,7 +8,8 @@
 using ActionOperation = std::function<QCoro::Task<>()>;
 
 /**
- * @brief Starts `operation` on the main thread and returns at once.
+ * @brief Starts `operation` on the main thread and returns at once; false when there is no
+ * operation, which starts nothing.
  *
  * The button that called it never waits for the operation and cannot cancel it: the task runs
  * to its end even when the view that started it goes away, and several may be in flight at
@@ -16,4 +17,4 @@ using ActionOperation = std::function<QCoro::Task<>()>;
  * caught and dropped here, so it can never escape an unawaited task. Capture stores by
  * `QPointer` and check them: the task may outlive them.
  */
-void launchAction(ActionOperation operation);
+bool launchAction(ActionOperation operation);

@@ -54,13 +54,22 @@ private Q_SLOTS:
     void showingStartsTheStoreWithoutInteractionAfterReturning()
     {
         StoreFixture fixture;
-        auto store = fixture.store();
+        // Shared with the load, which runs on a worker thread.
+        const auto interactiveAsked = std::make_shared<std::atomic_int>(-1);
+        auto environment = fixture.environment();
+        environment.loadStoredAccount = [interactiveAsked, base = fixture.environment()](bool interactive, bool signedOut) {
+            *interactiveAsked = interactive ? 1 : 0;
+            return AccountEnvironment::loadFromKeychain(*base.keychain, interactive, signedOut);
+        };
+        auto store = std::make_unique<AccountStore>(CorvaneProduct::Hub, 7, false, QUrl(QStringLiteral("https://127.0.0.1:9")),
+                                                    environment);
         AccountGatePresenter gate;
         gate.setStore(store.get());
         gate.shown();
         QVERIFY(!store->starting());
         QTRY_VERIFY(store->starting() || store->phase().kind != Kind::Loading);
         QTRY_COMPARE(store->phase().kind, Kind::SignedOut);
+        QCOMPARE(interactiveAsked->load(), 0); // the system was not allowed to ask the user
         // Shown again once signed out: the store ignores it.
         gate.shown();
         QTest::qWait(20);

@@ -178,21 +178,34 @@ private Q_SLOTS:
         QTRY_COMPARE(store->errorMessage(), std::optional<QString>(AccountStore::invalidEmailText));
     }
 
+    void verifyingOutsideTheCodePhaseDoesNothing_data()
+    {
+        QTest::addColumn<bool>("codeSent");
+        QTest::newRow("signed out") << false;
+        // The same call in the code phase does verify: the store was ready to act.
+        QTest::newRow("code sent") << true;
+    }
     void verifyingOutsideTheCodePhaseDoesNothing()
     {
+        QFETCH(bool, codeSent);
         StoreFixture fixture;
         auto store = fixture.store();
-        store->setPhase(Phase::signedOut());
+        QVERIFY(startAndWait(*store));
+        store->setPhase(codeSent ? Phase::codeSent(QStringLiteral("a@b.co")) : Phase::signedOut());
         SignInPresenter form;
         form.setStore(store.get());
         form.enterCode(QStringLiteral("123456"));
         QSignalSpy busy(store.get(), &AccountStore::busyChanged);
-        QSignalSpy phase(store.get(), &AccountStore::phaseChanged);
         form.verify();
-        QTest::qWait(50);
-        QVERIFY(busy.isEmpty());
-        QVERIFY(phase.isEmpty());
-        QCOMPARE(store->errorMessage(), std::nullopt);
+        if (codeSent) {
+            QTRY_COMPARE(busy.count(), 2); // on, then off once the server could not be reached
+            QVERIFY(store->errorMessage());
+        } else {
+            QTest::qWait(100);
+            QVERIFY(busy.isEmpty());
+            QCOMPARE(store->phase(), Phase::signedOut());
+            QCOMPARE(store->errorMessage(), std::nullopt);
+        }
     }
 
     void returnVerifiesEvenAShortCode()

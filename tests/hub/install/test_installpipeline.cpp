@@ -72,6 +72,12 @@ QStringList messages(const QList<ActivityItem> &activity, qsizetype from = 0)
     return list;
 }
 
+/// What the hub's download cache holds (a folder not made yet holds nothing).
+QStringList cached(const HubModel &hub)
+{
+    return QDir(hub.cacheDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 QStringList mountFolders()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("corvane-install-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
@@ -200,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
         QCOMPARE(hub->installed().value(vestra).build, 20);
         QCOMPARE(versionAt(appAt(sandbox, vestra)), QStringLiteral("2.0"));
-        QVERIFY(QFileInfo(hub->cacheDirectory() + QStringLiteral("/Vestra.dmg")).isFile());
+        // Nothing reads the release file again: the cache keeps nothing.
+        QCOMPARE(cached(*hub), QStringList());
         QCOMPARE(mountFolders(), mountsBefore);
 
         // downloading… → installing → unknown → installed, in that order.
@@ -282,6 +289,7 @@ private Q_SLOTS:
         QCoro::waitFor(hub->install(dalmir));
         QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Dalmir"), QStringLiteral("4.0")));
         QCOMPARE(hub->states().value(dalmir), InstallState::installed(QStringLiteral("4.0")));
+        QCOMPARE(cached(*hub), QStringList());
     }
 
     void failuresEndInTheFailedStateAndOneEntry_data()
@@ -364,8 +372,8 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(appAt(sandbox, vestra)).isSymLink());
         else
             QVERIFY(!QFileInfo::exists(appAt(sandbox, subject)));
-        if (kind == QLatin1String("minMacOS"))
-            QVERIFY(!QFileInfo::exists(hub->cacheDirectory() + QStringLiteral("/Vestra.dmg")));
+        // Whether it was never downloaded, failed its checksum or was refused later.
+        QCOMPARE(cached(*hub), QStringList());
         if (kind == QLatin1String("dismissed"))
             QCOMPARE(dismissing->commands.size(), 1);
         Q_UNUSED(stateBefore);
@@ -423,26 +431,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("minEngineProtocol");
         QTest::addColumn<QString>("installedDriver"); // empty: none
-        QTest::addColumn<bool>("engineFails");
+        QTest::addColumn<QString>("engineEntry"); // "valid", "wrong digest" or "invalid"
         QTest::addColumn<bool>("engineStep");
-        QTest::newRow("needed and missing") << QJsonValue(1) << "" << false << true;
-        QTest::newRow("engine install fails") << QJsonValue(1) << "" << true << true;
-        QTest::newRow("protocol 0") << QJsonValue(0) << "" << false << false;
-        QTest::newRow("no protocol") << QJsonValue(QJsonValue::Undefined) << "" << false << false;
-        QTest::newRow("driver of any version installed") << QJsonValue(5) << "0.1" << false << false;
+        QTest::newRow("needed and missing") << QJsonValue(1) << "" << "valid" << true;
+        QTest::newRow("engine install fails") << QJsonValue(1) << "" << "wrong digest" << true;
+        QTest::newRow("invalid engine entry: skipped silently") << QJsonValue(1) << "" << "invalid" << false;
+        QTest::newRow("protocol 0") << QJsonValue(0) << "" << "valid" << false;
+        QTest::newRow("no protocol") << QJsonValue(QJsonValue::Undefined) << "" << "valid" << false;
+        QTest::newRow("driver of any version installed") << QJsonValue(5) << "0.1" << "valid" << false;
     }
     void installsTheEngineFirstWhenTheReleaseNeedsIt()
     {
         QFETCH(QJsonValue, minEngineProtocol);
         QFETCH(QString, installedDriver);
-        QFETCH(bool, engineFails);
+        QFETCH(QString, engineEntry);
         QFETCH(bool, engineStep);
+        const bool engineFails = engineEntry == QLatin1String("wrong digest");
         QJsonObject entry = release(QStringLiteral("1.5"), 15, QStringLiteral("Lumo.dmg"), QStringLiteral("app-dmg"));
         if (!minEngineProtocol.isUndefined())
             entry.insert(QStringLiteral("minEngineProtocol"), minEngineProtocol);
         QJsonObject engine = release(QStringLiteral("3.1"), 31, QStringLiteral("Engine.pkg"));
         if (engineFails)
             engine.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('0')));
+        else if (engineEntry == QLatin1String("invalid"))
+            engine.insert(QStringLiteral("sha256"), QStringLiteral("not a digest"));
         publish({{QStringLiteral("lumo"), entry}}, engine);
         HubFixture sandbox;
         if (!installedDriver.isEmpty())

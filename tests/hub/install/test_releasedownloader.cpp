@@ -1,9 +1,14 @@
 #include "hub/install/releasedownloader.h"
 
 #include "installfixture.h"
+#include "tests/support/hostilehttpserver.h"
 #include "tests/support/testaccountserver.h"
+#include "tests/support/testtls.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -47,21 +52,27 @@ class TestReleaseDownloader : public QObject
         qint64 elapsedMs = 0;
     };
 
-    Download download(ReleaseDownloader &downloader, const QString &path)
+    /// Downloads `path` of the account server, published with `size` bytes.
+    Download download(ReleaseDownloader &downloader, const QString &path, qint64 size = package.size())
     {
-        Download outcome;
         QUrl url = m_server.baseUrl();
         url.setPath(path);
+        return download(downloader, url, size);
+    }
+
+    static Download download(ReleaseDownloader &downloader, const QUrl &url, qint64 size)
+    {
+        Download outcome;
         QElapsedTimer timer;
         timer.start();
-        QCoro::waitFor(run(&downloader, url, &outcome));
+        QCoro::waitFor(run(&downloader, url, size, &outcome));
         outcome.elapsedMs = timer.elapsed();
         return outcome;
     }
 
-    static QCoro::Task<> run(ReleaseDownloader *downloader, QUrl url, Download *outcome)
+    static QCoro::Task<> run(ReleaseDownloader *downloader, QUrl url, qint64 size, Download *outcome)
     {
-        QCoro::Task<HubResult<QString>> download = downloader->download(url, [outcome](double f) { outcome->fractions << f; });
+        QCoro::Task<HubResult<QString>> download = downloader->download(url, size, [outcome](double f) { outcome->fractions << f; });
         outcome->result = co_await download;
     }
 
@@ -122,14 +133,61 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 fractions in %2 ms").arg(outcome.fractions.size()).arg(outcome.elapsedMs)));
     }
 
-    void refusesAServerItDoesNotTrust()
+    // Each kind of network failure reads as one short sentence; the library's own words go to
+    // the log. The earlier file stays and nothing of the failed download is left.
+    void networkFailuresGiveTheirSentence_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("logged"); // what the library's words must contain
+        QTest::newRow("cannot connect") << "refused" << "Could not connect to the server." << "connect";
+        QTest::newRow("unknown host") << "unknown host" << "The server's host name is unknown." << "resolve";
+        QTest::newRow("untrusted certificate") << "untrusted" << "The server's certificate is not trusted." << "certificate";
+        QTest::newRow("not TLS") << "plain" << "A secure connection to the server could not be made." << "SSL";
+        QTest::newRow("connection lost") << "dropped" << "The connection to the server was lost." << "closed";
+        QTest::newRow("timed out") << "stalled" << "The request timed out." << "";
+    }
+    void networkFailuresGiveTheirSentence()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, sentence);
+        QFETCH(QString, logged);
         QTemporaryDir cache;
         QVERIFY(writeFile(cache.filePath(QStringLiteral("App.dmg")), "the earlier release"));
-        ReleaseDownloader downloader(NetworkTrust(), cache.path());
-        const Download outcome = download(downloader, packagePath);
+        QUrl url = m_server.baseUrl();
+        url.setPath(packagePath);
+        NetworkTrust trust = m_server.trust();
+        QTcpServer plain; // answers in plain HTTP, then closes
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket *socket = plain.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        if (kind == QLatin1String("refused")) {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            url.setPort(gone.serverPort());
+        } else if (kind == QLatin1String("unknown host")) {
+            url.setHost(QStringLiteral("corvane-release.invalid")); // a name no resolver knows
+        } else if (kind == QLatin1String("untrusted")) {
+            trust = NetworkTrust(); // the system's anchors only
+        } else if (kind == QLatin1String("plain")) {
+            QVERIFY(plain.listen(QHostAddress::LocalHost));
+            url.setPort(plain.serverPort());
+        } else if (kind == QLatin1String("dropped")) {
+            QVERIFY(m_server.setDropMidBody(packagePath));
+        } else {
+            QVERIFY(m_server.setDelay(5000, packagePath));
+        }
+        ReleaseDownloader downloader(trust, cache.path());
+        downloader.setInactivityTimeout(std::chrono::milliseconds(1000));
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Download of https://.*/packages/App\\.dmg failed: .*")
+                                                                  + logged, QRegularExpression::CaseInsensitiveOption));
+        const Download outcome = download(downloader, url, package.size());
         QVERIFY(!outcome.result);
-        QVERIFY2(outcome.result.error().message().contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(why(outcome.result)));
+        QCOMPARE(outcome.result.error().message(), sentence);
         QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), QByteArray("the earlier release"));
         QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg")}), QStringList());
     }
@@ -173,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(m_server.setOverride(packagePath, 200, QByteArray(), "application/octet-stream"));
         QTemporaryDir cache;
         ReleaseDownloader downloader(m_server.trust(), cache.path());
-        const Download outcome = download(downloader, packagePath);
+        const Download outcome = download(downloader, packagePath, 0);
         QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
         QCOMPARE(contentOf(outcome.result.value()), QByteArray());
     }
@@ -215,16 +273,86 @@ private Q_SLOTS:
         QCOMPARE(leftovers(cache.path(), {name}), QStringList());
     }
 
-    void aStalledTransferTimesOut()
+    // A server that sends more than the catalogue published is cut off as soon as the bytes
+    // pass the size; nothing of it stays.
+    void anAnswerPastItsSizeIsCutOff_data()
     {
-        QVERIFY(m_server.setDelay(5000, packagePath));
+        QTest::addColumn<HostileHttpServer::Mode>("mode");
+        QTest::newRow("length announced") << HostileHttpServer::Mode::AnnouncedFlood;
+        QTest::newRow("chunked") << HostileHttpServer::Mode::ChunkedFlood;
+    }
+    void anAnswerPastItsSizeIsCutOff()
+    {
+        QFETCH(HostileHttpServer::Mode, mode);
+        HostileHttpServer server(mode);
+        QVERIFY(server.start());
         QTemporaryDir cache;
+        ReleaseDownloader downloader(TestTls::trust(), cache.path());
+        QUrl url = server.url();
+        url.setPath(QStringLiteral("/packages/App.dmg"));
+        const qint64 size = 4965;
+        const Download outcome = download(downloader, url, size);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.result.error().message(), ReleaseDownloader::checksumMismatchText);
+        QCOMPARE(leftovers(cache.path(), {}), QStringList());
+        // What was on its way when the download stopped: the server's and the sockets' buffers.
+        qInfo("answer bytes sent: %lld of %lld", server.bodyBytesSent(), server.floodBytes);
+        QVERIFY2(server.bodyBytesSent() < 16 * 1024 * 1024, "the download went on far past its size");
+    }
+
+    // Short of its published size a file is not the published one either.
+    void aShortAnswerIsNotThePublishedFile()
+    {
+        QTemporaryDir cache;
+        QVERIFY(writeFile(cache.filePath(QStringLiteral("App.dmg")), "the earlier release"));
         ReleaseDownloader downloader(m_server.trust(), cache.path());
-        downloader.setInactivityTimeout(std::chrono::milliseconds(300));
-        const Download outcome = download(downloader, packagePath);
+        const Download outcome = download(downloader, packagePath, package.size() + 1);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.result.error().message(), ReleaseDownloader::checksumMismatchText);
+        QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), QByteArray("the earlier release"));
+        QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg")}), QStringList());
+    }
+
+    // Bytes that keep coming, one at a time, never stretch a download past its deadline.
+    void aDripFeedEndsAtItsDeadline()
+    {
+        const auto server = HostileHttpServer::dripping(std::chrono::milliseconds(200));
+        QVERIFY(server);
+        QTemporaryDir cache;
+        ReleaseDownloader downloader(TestTls::trust(), cache.path());
+        const qint64 size = 1000000; // the drip's announced length: no size check ends it
+        qint64 ruledSize = -1;
+        downloader.setDeadlineRule([&ruledSize](qint64 size) {
+            ruledSize = size;
+            return std::chrono::milliseconds(1500);
+        });
+        QUrl url = server->url();
+        url.setPath(QStringLiteral("/packages/App.dmg"));
+        const Download outcome = download(downloader, url, size);
+        QCOMPARE(ruledSize, size);
         QVERIFY(!outcome.result);
         QCOMPARE(outcome.result.error().message(), QStringLiteral("The request timed out."));
+        QVERIFY(outcome.elapsedMs >= 1500);
+        QVERIFY(server->keptDripping());
         QCOMPARE(leftovers(cache.path(), {}), QStringList());
+    }
+
+    void theDeadlineGrowsWithTheSize_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("seconds");
+        const qint64 tenMinutesOfBytes = 600LL * 64 * 1024;
+        QTest::newRow("a small release") << qint64(4965) << qint64(600);
+        QTest::newRow("ten minutes' worth") << tenMinutesOfBytes << qint64(600);
+        QTest::newRow("a second more") << tenMinutesOfBytes + 64 * 1024 << qint64(601);
+        QTest::newRow("1 GiB") << (qint64(1) << 30) << qint64(16384);
+        QTest::newRow("1 TiB") << (qint64(1) << 40) << (qint64(1) << 24);
+    }
+    void theDeadlineGrowsWithTheSize()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, seconds);
+        QCOMPARE(ReleaseDownloader::deadlineFor(size), std::chrono::milliseconds(seconds * 1000));
     }
 
     void refusesWhatCannotBeStored_data()

@@ -94,7 +94,16 @@ private Q_SLOTS:
         QTRY_VERIFY(ranWithoutTarget);
     }
 
-    void emptyOperationIsIgnored() { launchAction({}); }
+    void emptyOperationIsIgnored()
+    {
+        QVERIFY(!launchAction({}));
+        bool ran = false;
+        QVERIFY(launchAction([&ran]() -> QCoro::Task<> {
+            ran = true;
+            co_return;
+        }));
+        QVERIFY(ran);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLaunchAction)
