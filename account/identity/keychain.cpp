@@ -22,6 +22,16 @@ QRecursiveMutex &keychainLock()
 enum class Mode { DataProtection, Legacy };
 constexpr Mode modes[] = {Mode::DataProtection, Mode::Legacy};
 
+// Beside a working Secret Service the file store is only where older items may linger: one
+// that others can change must neither feed the account nor keep the user from signing in.
+bool ignoresUnsafeLegacy(qint32 legacyStatus, qint32 dataProtectionStatus)
+{
+    if (legacyStatus != KeychainStatus::unsafeStorage || dataProtectionStatus == KeychainStatus::missingEntitlement)
+        return false;
+    qWarning("The keychain's file store is open to other users; it is taken as empty while the Secret Service keeps the account.");
+    return true;
+}
+
 } // namespace
 
 Keychain::Keychain(std::shared_ptr<KeychainBackend> dataProtection, std::shared_ptr<KeychainBackend> legacy)
@@ -53,16 +63,20 @@ qint32 Keychain::legacyGuarded(bool allowInteraction, Call &&call) const
 
 KeychainResult<std::optional<QByteArray>> Keychain::read(const QString &item, bool interactive) const
 {
+    qint32 dataProtectionStatus = KeychainStatus::success;
     for (const Mode mode : modes) {
         KeychainBackend::ReadResult result;
         if (mode == Mode::DataProtection) {
             result = m_dataProtection->read(item, interactive);
+            dataProtectionStatus = result.status;
         } else {
             // The read's bytes come back through the captured result; the guard passes the status on.
             result.status = legacyGuarded(interactive, [&] {
                 result = m_legacy->read(item, interactive);
                 return result.status;
             });
+            if (ignoresUnsafeLegacy(result.status, dataProtectionStatus))
+                return std::optional<QByteArray>();
         }
         switch (result.status) {
         case KeychainStatus::success:
@@ -141,11 +155,15 @@ KeychainResult<QByteArray> Keychain::addIfAbsent(const QString &item, const QByt
 
 KeychainResult<void> Keychain::remove(const QString &item) const
 {
+    qint32 dataProtectionStatus = KeychainStatus::success;
     for (const Mode mode : modes) {
         const qint32 status = mode == Mode::DataProtection ? m_dataProtection->remove(item)
                                                            : legacyGuarded(false, [&] { return m_legacy->remove(item); });
+        if (mode == Mode::DataProtection)
+            dataProtectionStatus = status;
         const bool gone = status == KeychainStatus::success || status == KeychainStatus::itemNotFound
-            || (status == KeychainStatus::missingEntitlement && mode == Mode::DataProtection);
+            || (status == KeychainStatus::missingEntitlement && mode == Mode::DataProtection)
+            || (mode == Mode::Legacy && ignoresUnsafeLegacy(status, dataProtectionStatus));
         if (!gone)
             return KeychainFailure{status};
     }

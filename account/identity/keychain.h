@@ -15,7 +15,9 @@ class KeychainBackend;
  *
  * Every operation first uses the data-protection store (the Secret Service) and moves on to
  * the legacy store (the owner-only file store) only where the first one is missing an item
- * or cannot be used by this process (missingEntitlement). Every legacy call runs under one
+ * or cannot be used by this process (missingEntitlement). Beside a working first store, a legacy
+ * store that others could change (unsafeStorage) counts as holding nothing, with a warning in the
+ * log, so that it never keeps the user from signing in. Every legacy call runs under one
  * process-wide recursive lock, with the legacy store's interaction setting saved, set for
  * the call and restored. All calls block; run them off the main thread.
  */

@@ -1,5 +1,6 @@
 #include "platform/linux/filekeychain.h"
 #include "platform/linux/posixio.h"
+#include "platform/linux/privategroup.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -66,10 +67,12 @@ bool isOwnerOnly(const struct stat &st)
 }
 
 // A folder above the store: nobody but the user (or root, who can do anything anyway) may
-// change what it holds.
-bool isSafeParent(const struct stat &st)
+// change what it holds. Its group may, when that group is the user's alone.
+bool isSafeParent(const struct stat &st, const FileKeychain::GroupCheck &isPrivateGroup)
 {
-    return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) != 0)
+        return false;
+    return (st.st_mode & S_IWGRP) == 0 || isPrivateGroup(st.st_gid);
 }
 
 // An item file: a regular file of this user's alone, with no other name it could be
@@ -112,7 +115,8 @@ qint32 openError(bool create)
 // Opens the item folder and checks that only this user can reach into it. When it lies below
 // `checkedFrom`, the walk starts there and each folder on the way is opened from the one
 // above it, without following links, and checked.
-qint32 openFolder(const QString &folder, const QString &checkedFrom, bool create, FileDescriptor &out)
+qint32 openFolder(const QString &folder, const QString &checkedFrom, const FileKeychain::GroupCheck &isPrivateGroup, bool create,
+                  FileDescriptor &out)
 {
     const QByteArray path = QFile::encodeName(folder);
     if (create)
@@ -127,7 +131,7 @@ qint32 openFolder(const QString &folder, const QString &checkedFrom, bool create
             return openError(create);
         if (::fstat(out.get(), &st) != 0)
             return KeychainStatus::ioError;
-        if (!isSafeParent(st))
+        if (!isSafeParent(st, isPrivateGroup))
             return KeychainStatus::unsafeStorage;
         const QList<QByteArray> below = path.mid(top.size() + 1).split('/');
         for (qsizetype i = 0; i < below.size(); ++i) {
@@ -139,7 +143,7 @@ qint32 openFolder(const QString &folder, const QString &checkedFrom, bool create
             out.reset(next.release());
             if (::fstat(out.get(), &st) != 0)
                 return KeychainStatus::ioError;
-            if (i + 1 < below.size() && !isSafeParent(st))
+            if (i + 1 < below.size() && !isSafeParent(st, isPrivateGroup))
                 return KeychainStatus::unsafeStorage;
         }
     } else {
@@ -155,13 +159,13 @@ qint32 openFolder(const QString &folder, const QString &checkedFrom, bool create
 }
 
 // The checked folder and the file name of an item.
-qint32 openItem(const QString &folderPath, const QString &checkedFrom, const QString &item, bool create, FileDescriptor &folder,
-                QByteArray &name)
+qint32 openItem(const QString &folderPath, const QString &checkedFrom, const FileKeychain::GroupCheck &isPrivateGroup,
+                const QString &item, bool create, FileDescriptor &folder, QByteArray &name)
 {
     if (!isValidItemName(item))
         return KeychainStatus::invalidParameter;
     name = QFile::encodeName(item);
-    return openFolder(folderPath, checkedFrom, create, folder);
+    return openFolder(folderPath, checkedFrom, isPrivateGroup, create, folder);
 }
 
 // Checks an existing item file without following a link in its place.
@@ -198,7 +202,12 @@ qint32 writeTemporary(int folder, const QByteArray &name, const QByteArray &byte
 
 } // namespace
 
-FileKeychain::FileKeychain(QString folder, QString checkedFrom) : m_folder(std::move(folder)), m_checkedFrom(std::move(checkedFrom)) {}
+FileKeychain::FileKeychain(QString folder, QString checkedFrom, GroupCheck isPrivateGroup)
+    : m_folder(std::move(folder)),
+      m_checkedFrom(std::move(checkedFrom)),
+      m_isPrivateGroup(isPrivateGroup ? std::move(isPrivateGroup) : GroupCheck(&PrivateGroup::isPrivateToThisUser))
+{
+}
 
 QString FileKeychain::dataFolder()
 {
@@ -214,7 +223,7 @@ KeychainBackend::ReadResult FileKeychain::read(const QString &item, bool)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, m_isPrivateGroup, item, false, folder, name); status != KeychainStatus::success)
         return {status, std::nullopt};
     // Non-blocking, so that a pipe put in the file's place cannot hang the open.
     FileDescriptor fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -249,7 +258,7 @@ qint32 FileKeychain::update(const QString &item, const QByteArray &bytes)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, m_isPrivateGroup, item, false, folder, name); status != KeychainStatus::success)
         return status;
     if (const qint32 status = checkItemFile(folder.get(), name); status != KeychainStatus::success)
         return status;
@@ -268,7 +277,7 @@ qint32 FileKeychain::add(const QString &item, const QByteArray &bytes, bool)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, true, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, m_isPrivateGroup, item, true, folder, name); status != KeychainStatus::success)
         return status;
     QByteArray tempName;
     if (const qint32 status = writeTemporary(folder.get(), name, bytes, tempName); status != KeychainStatus::success)
@@ -296,7 +305,7 @@ qint32 FileKeychain::remove(const QString &item)
 {
     FileDescriptor folder;
     QByteArray name;
-    if (const qint32 status = openItem(m_folder, m_checkedFrom, item, false, folder, name); status != KeychainStatus::success)
+    if (const qint32 status = openItem(m_folder, m_checkedFrom, m_isPrivateGroup, item, false, folder, name); status != KeychainStatus::success)
         return status;
     if (::unlinkat(folder.get(), name.constData(), 0) != 0)
         return errno == ENOENT ? KeychainStatus::itemNotFound : KeychainStatus::ioError;

@@ -210,28 +210,39 @@ private Q_SLOTS:
     }
 
     // The folders from the user's data folder down to the store: none may be open to others.
+    // A folder writable by its group is the user's own when the group is the user's private
+    // group, and no other's.
     void refusesAnOpenParentFolder_data()
     {
         QTest::addColumn<QString>("parent"); // relative to the data folder
         QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("privateGroup");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("corvane writable by all") << "corvane" << 0777 << false;
-        QTest::newRow("corvane writable by the group") << "corvane" << 0770 << false;
-        QTest::newRow("data folder writable by all") << "." << 0777 << false;
-        QTest::newRow("data folder writable by the group") << "." << 0775 << false;
-        QTest::newRow("corvane readable by all") << "corvane" << 0755 << true;
-        QTest::newRow("data folder readable by all") << "." << 0755 << true;
+        QTest::newRow("corvane writable by all") << "corvane" << 0777 << true << false;
+        QTest::newRow("corvane writable by a shared group") << "corvane" << 0770 << false << false;
+        QTest::newRow("corvane writable by the user's private group") << "corvane" << 0770 << true << true;
+        QTest::newRow("data folder writable by all") << "." << 0777 << true << false;
+        QTest::newRow("data folder writable by a shared group") << "." << 0775 << false << false;
+        QTest::newRow("data folder writable by the user's private group") << "." << 0775 << true << true;
+        QTest::newRow("corvane readable by all") << "corvane" << 0755 << false << true;
+        QTest::newRow("data folder readable by all") << "." << 0755 << false << true;
     }
     void refusesAnOpenParentFolder()
     {
         QFETCH(QString, parent);
         QFETCH(int, mode);
+        QFETCH(bool, privateGroup);
         QFETCH(bool, accepted);
         const QString data = m_root.path() + QStringLiteral("/data-%1").arg(++m_case);
         const QString folder = data + QStringLiteral("/corvane/keychain");
-        FileKeychain store(folder, data);
-        QCOMPARE(store.add(QStringLiteral("kept"), "kept bytes", false), KeychainStatus::success);
         const QString opened = QDir(data).filePath(parent);
+        // Asked about the opened folder's own group only.
+        const auto isPrivateGroup = [privateGroup, opened](gid_t gid) {
+            struct stat st {};
+            return privateGroup && ::stat(QFile::encodeName(opened).constData(), &st) == 0 && st.st_gid == gid;
+        };
+        FileKeychain store(folder, data, isPrivateGroup);
+        QCOMPARE(store.add(QStringLiteral("kept"), "kept bytes", false), KeychainStatus::success);
         QCOMPARE(::chmod(QFile::encodeName(opened).constData(), mode_t(mode)), 0);
         if (accepted) {
             QCOMPARE(store.read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept bytes"));

@@ -2,6 +2,7 @@
 #include "scriptedkeychainbackend.h"
 
 #include <QAtomicInt>
+#include <QRegularExpression>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -79,7 +80,6 @@ private Q_SLOTS:
             << none << Script{{Op::Read, interaction}} << old << Script{} << false << none << interaction << false;
         QTest::newRow("duplicate status is a failure")
             << none << Script{{Op::Read, duplicate}} << old << Script{} << false << none << duplicate << false;
-        QTest::newRow("legacy refusing") << none << Script{} << old << Script{{Op::Read, -61}} << false << none << -61 << true;
         QTest::newRow("success without data") << dp << Script{} << old << Script{} << true << none << decode << false;
         QTest::newRow("positive status passes through")
             << none << Script{{Op::Read, 7}} << old << Script{} << false << none << 7 << false;
@@ -159,6 +159,11 @@ private Q_SLOTS:
             << true << QList<qint32>{interaction} << QList<qint32>{} << interaction << QStringList{u} << QStringList{};
         QTest::newRow("add failure") << false << QList<qint32>{notFound, -61} << QList<qint32>{} << -61
                                      << QStringList{u, a} << QStringList{};
+        QTest::newRow("a store that fails otherwise stops the write")
+            << true << QList<qint32>{KeychainStatus::notAvailable} << QList<qint32>{} << KeychainStatus::notAvailable
+            << QStringList{u} << QStringList{};
+        QTest::newRow("so does its add") << false << QList<qint32>{notFound, KeychainStatus::notAvailable} << QList<qint32>{}
+                                         << KeychainStatus::notAvailable << QStringList{u, a} << QStringList{};
     }
     void write()
     {
@@ -288,6 +293,43 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("set interaction allowed"), QStringLiteral("add credentials.v1 interactive"),
                               QStringLiteral("set interaction allowed"), QStringLiteral("set interaction allowed"),
                               QStringLiteral("read credentials.v1 interactive"), QStringLiteral("set interaction allowed")}));
+    }
+
+    // A file store that others can change: beside the Secret Service it holds nothing (and says
+    // so in the log); where it is the only store, its refusal stands.
+    void anUnsafeFileStore_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("secretService");
+        QTest::addColumn<qint32>("failure");
+        QTest::newRow("read beside the Secret Service") << "read" << true << ok;
+        QTest::newRow("read as the only store") << "read" << false << KeychainStatus::unsafeStorage;
+        QTest::newRow("remove beside the Secret Service") << "remove" << true << ok;
+        QTest::newRow("remove as the only store") << "remove" << false << KeychainStatus::unsafeStorage;
+    }
+    void anUnsafeFileStore()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, secretService);
+        QFETCH(qint32, failure);
+        const Op op = operation == QLatin1String("read") ? Op::Read : Op::Remove;
+        Stores s(std::nullopt, secretService ? Script{{op, notFound}} : Script{{op, noEntitlement}}, QByteArray("legacy"),
+                 Script{{op, KeychainStatus::unsafeStorage}});
+        if (secretService)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("file store is open to other users")));
+        if (op == Op::Read) {
+            const auto result = s.keychain.read(item, false);
+            QCOMPARE(result.ok(), failure == ok);
+            if (result)
+                QCOMPARE(result.value(), Bytes());
+            else
+                QCOMPARE(result.error().status, failure);
+        } else {
+            const auto result = s.keychain.remove(item);
+            QCOMPARE(result.ok(), failure == ok);
+            if (!result)
+                QCOMPARE(result.error().status, failure);
+        }
     }
 
     void remove_data()

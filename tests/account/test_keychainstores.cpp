@@ -4,16 +4,21 @@
 #include "account/identity/deviceidentity.h"
 #include "account/identity/keychain.h"
 #include "platform/linux/filekeychain.h"
+#include "platform/linux/privategroup.h"
 #include "platform/linux/secretservicekeychain.h"
 #include "platform/systeminfo.h"
 #include "scriptedkeychainbackend.h"
 
 #include <QCoroTask>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtConcurrent>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Items of this run carry a service name of their own, so that tests running at the same
@@ -189,6 +194,79 @@ private Q_SLOTS:
         QCOMPARE(groupA.read(item, false).value(), std::nullopt);
         QCOMPARE(groupB.read(item, false).value(), std::nullopt);
         QVERIFY(!QDir(folder).exists()); // the file store was never needed
+    }
+
+    // Per-user groups and umask 002 give a data folder of mode 0775 in the user's own group:
+    // the session is kept there and restored. A group that others share is still refused.
+    void aDataFolderOfTheUsersOwnGroupKeepsTheSession_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the user's private group") << "private" << true;
+        QTest::newRow("a group with another member") << "shared" << false;
+        // What the system's databases say of this process's own group (root's on CI).
+        QTest::newRow("the process's group, as the system knows it") << "system" << true;
+    }
+    void aDataFolderOfTheUsersOwnGroupKeepsTheSession()
+    {
+        QFETCH(QString, group);
+        QFETCH(bool, kept);
+        if (group == QLatin1String("system") && !PrivateGroup::isPrivateToThisUser(::getegid()))
+            QSKIP("This process's primary group is shared with others here, so the system's answer cannot be private");
+        const QString data = m_folder.path() + QStringLiteral("/data-%1").arg(++m_run);
+        QVERIFY(QDir().mkpath(data));
+        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0775), 0);
+        FileKeychain::GroupCheck check;
+        if (group != QLatin1String("system"))
+            check = [shared = group == QLatin1String("shared")](gid_t gid) { return !shared && gid == ::getegid(); };
+        const auto fileStore = [&] {
+            return Keychain(noSecretService(), std::make_shared<FileKeychain>(data + QStringLiteral("/corvane/keychain"), data, check));
+        };
+        const CachedAccount account{QStringLiteral("token-1"), QStringLiteral("ana@example.com")};
+        const auto saved = QCoro::waitFor(saveCachedAccount(account, fileStore()));
+        // A later start, with a keychain of its own, finds the session.
+        const auto restored = loadCachedAccount(fileStore(), false);
+        if (kept) {
+            QVERIFY(saved);
+            QCOMPARE(restored.value(), std::optional<CachedAccount>(account));
+        } else {
+            QVERIFY(!saved);
+            QVERIFY(restored.error().keychainFailure());
+            QCOMPARE(restored.error().keychainFailure()->status, KeychainStatus::unsafeStorage);
+        }
+    }
+
+    // Beside a working Secret Service, a file store that others can change neither blocks the
+    // sign-in nor is read: an account lying in it is not taken, and nothing is written to it.
+    void besideTheSecretServiceAnOpenFileStoreIsIgnored()
+    {
+        const QString data = m_folder.path() + QStringLiteral("/open-data-%1").arg(++m_run);
+        const QString folder = data + QStringLiteral("/corvane/keychain");
+        const CachedAccount planted{QStringLiteral("planted-token"), QStringLiteral("mallory@example.com")};
+        QVERIFY(Keychain(noSecretService(), std::make_shared<FileKeychain>(folder, data))
+                    .write(QStringLiteral("credentials.v1"), planted.toJson()));
+        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0777), 0);
+        const Keychain k(std::make_shared<SecretServiceKeychain>(testService()), std::make_shared<FileKeychain>(folder, data));
+        // Said in the log each time the file store is passed over: here for both items a load
+        // or a clear looks for ("credentials.v1", then the older "session").
+        const auto expectWarnings = [] {
+            for (int i = 0; i < 2; ++i)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("file store is open to other users")));
+        };
+
+        expectWarnings();
+        QCOMPARE(loadCachedAccount(k, false).value(), std::nullopt);
+        const CachedAccount account{QStringLiteral("token-2"), QStringLiteral("ana@example.com")};
+        QVERIFY(QCoro::waitFor(saveCachedAccount(account, k)));
+        QCOMPARE(loadCachedAccount(k, false).value(), std::optional<CachedAccount>(account));
+        expectWarnings();
+        QVERIFY(QCoro::waitFor(clearCachedAccount(k)));
+        expectWarnings();
+        QCOMPARE(loadCachedAccount(k, false).value(), std::nullopt);
+
+        QFile stale(folder + QStringLiteral("/credentials.v1"));
+        QVERIFY(stale.open(QIODevice::ReadOnly));
+        QCOMPARE(stale.readAll(), planted.toJson());
     }
 
     void secretServiceStoresNothingInTheFileStore()
