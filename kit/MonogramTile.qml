@@ -15,13 +15,26 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: accessibleName
 
-    Rectangle {
+    // Drawn rather than a gradient rectangle: the software renderer does not antialias the
+    // rounded corners of a gradient fill.
+    Canvas {
         objectName: "tileBackground"
         anchors.fill: parent
-        radius: tile.size * 0.23
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#1A2030" }
-            GradientStop { position: 1; color: "#0B0E14" }
+        antialiasing: true
+        readonly property real radius: tile.size * 0.23
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onRadiusChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const gradient = ctx.createLinearGradient(0, 0, 0, height)
+            gradient.addColorStop(0, "#1A2030")
+            gradient.addColorStop(1, "#0B0E14")
+            ctx.fillStyle = gradient
+            ctx.beginPath()
+            ctx.roundedRect(0, 0, width, height, radius, radius)
+            ctx.fill()
         }
     }
     SymbolIcon {

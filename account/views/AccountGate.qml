@@ -77,7 +77,7 @@ Item {
             product: presenter.product
             title: presenter.loadingTitle
             subtitle: presenter.loadingSubtitle
-            BusyIndicator {
+            BusySpinner {
                 objectName: "loadingIndicator"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 48

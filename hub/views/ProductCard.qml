@@ -85,13 +85,10 @@ Item {
             }
         }
 
-        BusyIndicator {
+        BusySpinner {
             objectName: "cardSpinner"
             visible: presenter.showsSpinner
             running: visible
-            implicitWidth: 20
-            implicitHeight: 20
-            padding: 0
         }
 
         Repeater {
