@@ -9,13 +9,12 @@
 #include "tests/hub/model/hubfixture.h"
 #include "tests/hub/views/fakeaccount.h"
 #include "tests/support/focuschain.h"
+#include "tests/support/silentserver.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSemaphore>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 #include <QtTest>
@@ -455,22 +454,16 @@ private Q_SLOTS:
 
     void engineButtonsWaitForAnEngineInstallStartedByAnApplication()
     {
-        // The engine's download goes to a server that takes the connection and says nothing,
-        // until the test hangs up.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        QList<QTcpSocket *> held;
-        connect(&silent, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *socket = silent.nextPendingConnection())
-                held << socket;
-        });
+        // The engine's download stays under way until the test hangs up.
+        SilentServer silent;
+        QVERIFY(silent.isListening());
         CatalogueServer server;
         QVERIFY(server.start());
         QJsonObject dalmir = HubFixture::entry(u"1.0"_qs, 10);
         dalmir.insert(u"minEngineProtocol"_qs, 1);
         QJsonObject catalogue = HubFixture::catalogue({{u"dalmir"_qs, dalmir}});
         QJsonObject engineEntry = catalogue.value(u"engine"_qs).toObject();
-        engineEntry.insert(u"pkg"_qs, u"https://127.0.0.1:%1/Engine.pkg"_qs.arg(silent.serverPort()));
+        engineEntry.insert(u"pkg"_qs, silent.url(u"Engine.pkg"_qs));
         engineEntry.insert(u"format"_qs, u"pkg"_qs);
         catalogue.insert(u"engine"_qs, engineEntry);
         server.respond(200, HubFixture::json(catalogue));
@@ -485,14 +478,12 @@ private Q_SLOTS:
         // Dalmir needs the engine: its install starts the engine's first, and the engine
         // screen's buttons wait for it as for their own.
         QCoro::Task<> install = window.model->install(CorvaneProduct::Dalmir);
-        QTRY_VERIFY(!held.isEmpty());
+        QTRY_VERIFY(silent.connected());
         QTRY_COMPARE(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{false, false}));
         QVERIFY(!press(buttonTitled(engine, u"engineButton"_qs, u"Install engine"_qs)));
 
         // The engine's download fails; the buttons come back and Dalmir's own install goes on.
-        for (QTcpSocket *socket : held)
-            socket->abort();
-        silent.close();
+        silent.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(enabledStates(visibleItems(engine, u"engineButton"_qs)), (QList<bool>{true, true}), 20000);
         QCoro::waitFor(std::move(install));
         QCOMPARE(window.model->states().value(CorvaneProduct::Dalmir).kind(), InstallState::Kind::Failed);

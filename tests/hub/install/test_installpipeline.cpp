@@ -5,6 +5,7 @@
 #include "installfixture.h"
 #include "tests/hub/model/fakeworkspace.h"
 #include "tests/hub/model/hubfixture.h"
+#include "tests/support/silentserver.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QCoroTask>
@@ -604,6 +605,35 @@ private Q_SLOTS:
         QCOMPARE(busyValues, (QList<bool>{true, false}));
         QCOMPARE(elevation->commands,
                  QStringList{QStringLiteral("'") + InstallFixture::toolsFolder() + QStringLiteral("/corvane-restart-audio' coreaudiod")});
+    }
+
+    void engineBusyLastsUntilTheLastEngineWorkEnds()
+    {
+        // The engine's download stays under way until the test hangs up.
+        SilentServer silent;
+        QVERIFY(silent.isListening());
+        QJsonObject engine = release(QStringLiteral("3.1"), 31, QString(), QStringLiteral("pkg"));
+        engine.remove(QStringLiteral("file"));
+        engine.insert(QStringLiteral("pkg"), silent.url(QStringLiteral("Engine.pkg")));
+        engine.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
+        engine.insert(QStringLiteral("size"), 1024);
+        publish({}, engine);
+        HubFixture sandbox;
+        const std::unique_ptr<HubModel> hub =
+            model(sandbox, std::make_shared<ScriptedElevation>(ElevationResult::Outcome::Succeeded));
+        QList<bool> busyValues;
+        connect(hub.get(), &HubModel::engineBusyChanged, this, [&] { busyValues << hub->engineBusy(); });
+
+        // An audio restart that ends while the engine install runs leaves the flag set.
+        QCoro::Task<> install = hub->installEngine();
+        QTRY_VERIFY(silent.connected());
+        QCoro::waitFor(hub->restartAudio());
+        QCOMPARE(hub->activity().constLast().message, QStringLiteral("Audio restarted"));
+        QVERIFY(hub->engineBusy());
+
+        silent.hangUp();
+        QCoro::waitFor(std::move(install));
+        QCOMPARE(busyValues, (QList<bool>{true, false}));
     }
 
     void overlappingInstallsKeepTheirProgressOnTheirOwnLines()
