@@ -48,6 +48,22 @@ bool isWholeCopy(const QString &path, const StageRecovery::App &app, const Trust
     return !CodeVerifier::check(path, trust, {.strict = true, .deep = false}, &app.requirement);
 }
 
+// A rename that never replaces what stands at the target. Many FUSE file systems take no flags:
+// there the target is looked at first, which the folder's lock keeps true.
+int renameWithoutReplacing(int fromFd, const char *from, int toFd, const char *to)
+{
+    if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat existing = {};
+    if (::fstatat(toFd, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno == ENOENT ? ::renameat(fromFd, from, toFd, to) : -1;
+}
+
 Refusal removeEntry(int parentFd, const QByteArray &name)
 {
     struct stat status = {};
@@ -123,7 +139,7 @@ Refusal restore(const QString &folder, int folderFd, const QByteArray &stageName
             if (Refusal refusal = removeEntry(folderFd, name))
                 return refusal;
         }
-        if (::renameat2(stageFd, previousName, folderFd, name.constData(), RENAME_NOREPLACE) != 0)
+        if (renameWithoutReplacing(stageFd, previousName, folderFd, name.constData()) != 0)
             return QStringLiteral("%1 cannot be given back: %2").arg(app.bundleName, FileTree::lastErrorText());
         restored.append(app.bundleName);
         return std::nullopt;

@@ -1,6 +1,9 @@
 #include "hub/install/administratorprivileges.h"
 #include "hub/install/verifieddiskimage.h"
 #include "hub/model/hubmodel.h"
+#include "hub/install/shellquoted.h"
+#include "tests/support/privatemounts.h"
+#include "tools/signing/filetree.h"
 #include "tools/signing/stagerecovery.h"
 
 #include "installfixture.h"
@@ -9,6 +12,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -81,6 +85,66 @@ class TestInstallInterruption : public QObject
     HubFailure run(const QString &command, const QString &folder)
     {
         return runWithAdministratorPrivileges(tools(), command, {folder});
+    }
+
+    /// The tools with `program` replaced by a shell script that runs `body`, where "$real" is
+    /// the program itself.
+    InstallTools toolsWrapping(const QString &program, const QString &body)
+    {
+        const QString folder = m_fixture->uniqueFolder(QStringLiteral("tools"));
+        const QDir built(InstallFixture::toolsFolder());
+        for (const QString &name : built.entryList({QStringLiteral("corvane-*")}, QDir::Files)) {
+            if (name != program && !QFile::link(built.filePath(name), folder + QLatin1Char('/') + name))
+                return tools();
+        }
+        QFile wrapper(folder + QLatin1Char('/') + program);
+        const QByteArray text = "#!/bin/sh\nreal=" + shellQuoted(built.filePath(program)).toUtf8() + "\n" + body.toUtf8() + "\n";
+        if (!wrapper.open(QIODevice::WriteOnly) || wrapper.write(text) != text.size()
+            || !wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+            return tools();
+        wrapper.close();
+        return InstallTools(ToolTable(folder, m_fixture->signing().trustFile(), QStringLiteral("/")), InstallFixture::testElevation(), false);
+    }
+
+    /// The destination folder of folderWith(true) on `fileSystem`: "overlay" (the previous copy
+    /// in the lower layer), "fuse" (bindfs over a plain folder) or "plain". Empty, with the
+    /// reason in `problem`, when it cannot be mounted.
+    QString mountedFolderWithPrevious(const QString &fileSystem, std::vector<std::unique_ptr<ScopedMount>> &mounts, QString &problem)
+    {
+        const QString plain = folderWith(true);
+        if (fileSystem == QLatin1String("plain") || plain.isEmpty())
+            return plain;
+        const QString base = m_fixture->uniqueFolder(fileSystem);
+        const QString target = base + QStringLiteral("/Applications");
+        QDir().mkpath(target);
+        if (fileSystem == QLatin1String("overlay")) {
+            QDir().mkpath(base + QStringLiteral("/upper"));
+            QDir().mkpath(base + QStringLiteral("/work"));
+            const QByteArray options = QFile::encodeName(QStringLiteral("lowerdir=%1,upperdir=%2/upper,workdir=%2/work").arg(plain, base));
+            mounts.push_back(std::make_unique<ScopedMount>(QStringLiteral("overlay"), target, "overlay", 0, options.constData()));
+        } else {
+            QProcess bindfs;
+            bindfs.start(QStringLiteral("bindfs"), {plain, target});
+            const bool mounted = bindfs.waitForFinished(30000) && bindfs.exitStatus() == QProcess::NormalExit && bindfs.exitCode() == 0;
+            mounts.push_back(std::make_unique<ScopedMount>(
+                target, mounted ? QString() : QStringLiteral("bindfs: %1").arg(QString::fromLocal8Bit(bindfs.readAllStandardError()))));
+        }
+        problem = mounts.back()->error();
+        return problem.isEmpty() ? target : QString();
+    }
+
+    /// Checks the outcome of a run against what is at the destination: success exactly when the
+    /// new copy is in place, and a signal's own message otherwise.
+    static QString statusProblem(const QString &folder, const HubFailure &outcome, bool signalled)
+    {
+        const bool inPlace = versionAt(folder + QLatin1Char('/') + vestra.appBundleName()) == QLatin1String("2.0");
+        if (inPlace && outcome)
+            return QStringLiteral("failure with the new copy in place: ") + outcome->message();
+        if (!inPlace && !outcome)
+            return QStringLiteral("success without the new copy");
+        if (outcome && signalled && outcome->message() != QLatin1String("The installation was interrupted."))
+            return QStringLiteral("the message of a signal: ") + outcome->message();
+        return {};
     }
 
 private Q_SLOTS:
@@ -227,6 +291,220 @@ private Q_SLOTS:
         QCOMPARE(running.exitCode(), 0);
         QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), QStringLiteral("2.0"));
         QCOMPARE(VerifiedDiskImage::staleStages(folder), QStringList());
+    }
+
+    // An install holds the folder's lock from before its stage exists until its clean-up ends:
+    // a recovery meanwhile changes nothing, even where it would otherwise give a copy back.
+    void recoveryLeavesAFolderAnInstallHolds()
+    {
+        const QString folder = folderWith(false);
+        const QString stage = makeStage(folder, QStringLiteral("a1B2c3"));
+        QVERIFY(!stage.isEmpty());
+        QVERIFY(!m_fixture->makeApp(stage, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        QVERIFY(QFile::rename(stage + QLatin1Char('/') + vestra.appBundleName(), stage + QStringLiteral("/Previous.app")));
+        const QStringList before = entriesOf(folder);
+        {
+            const Checked<UniqueFd> held = FileTree::openFolder(folder);
+            QVERIFY(held);
+            QCOMPARE(::flock(held->get(), LOCK_EX | LOCK_NB), 0);
+            const HubFailure failure = run(VerifiedDiskImage::recoveryCommand(tools(), folder), folder);
+            QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+            QCOMPARE(entriesOf(folder), before);
+            QCOMPARE(versionAt(stage + QStringLiteral("/Previous.app")), QStringLiteral("1.0"));
+        }
+        const HubFailure failure = run(VerifiedDiskImage::recoveryCommand(tools(), folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), QStringLiteral("1.0"));
+        QCOMPARE(VerifiedDiskImage::staleStages(folder), QStringList());
+    }
+
+    // Only what the script made is a stage: a folder named like one but without the script's
+    // mark is someone else's, and neither the hub's start nor the next install touches it (nor
+    // asks for the administrator's password for it). An empty owner-only one is what a stage
+    // cut short before its mark leaves, and holds nothing to lose.
+    void leavesFoldersItDidNotMake_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("a user's notes") << "notes" << true;
+        QTest::newRow("a mark with other text") << "forged" << true;
+        QTest::newRow("a mark that is a link") << "link" << true;
+        QTest::newRow("a mark of another user") << "stranger" << true;
+        QTest::newRow("an empty folder others may read") << "open" << true;
+        QTest::newRow("an empty owner-only folder") << "empty" << false;
+    }
+    void leavesFoldersItDidNotMake()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, survives);
+        if (kind == QLatin1String("stranger") && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user (CI runs as root)");
+        const QString folder = folderWith(true);
+        const QString lookalike = folder + QStringLiteral("/.corvane-install.notes");
+        QVERIFY(QDir().mkpath(lookalike));
+        QCOMPARE(::chmod(QFile::encodeName(lookalike).constData(), kind == QLatin1String("notes") || kind == QLatin1String("open") ? 0755 : 0700), 0);
+        const QString mark = lookalike + QLatin1Char('/') + QLatin1String(StageRecovery::markName);
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const QByteArray markText = QByteArray(StageRecovery::markText) + '\n';
+        if (kind != QLatin1String("open") && kind != QLatin1String("empty"))
+            QVERIFY(write(lookalike + QStringLiteral("/todo.txt"), "buy milk\n"));
+        if (kind == QLatin1String("forged"))
+            QVERIFY(write(mark, "Corvane install stage, honest\n"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(write(folder + QStringLiteral("/real mark"), markText));
+            QVERIFY(QFile::link(folder + QStringLiteral("/real mark"), mark));
+        }
+        if (kind == QLatin1String("stranger")) {
+            QVERIFY(write(mark, markText));
+            QCOMPARE(::chown(QFile::encodeName(mark).constData(), 65534, 65534), 0);
+        }
+        const QStringList before = entriesOf(folder);
+        const QStringList content = entriesOf(lookalike);
+
+        QCOMPARE(VerifiedDiskImage::staleStages(folder).isEmpty(), survives);
+        HubFailure failure = run(VerifiedDiskImage::recoveryCommand(tools(), folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        failure = run(VerifiedDiskImage::installCommand(tools(), m_mounted->app, vestra, folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), QStringLiteral("2.0"));
+        if (!survives) {
+            QVERIFY(!QFileInfo::exists(lookalike));
+            return;
+        }
+        QCOMPARE(entriesOf(folder), before);
+        QCOMPARE(entriesOf(lookalike), content);
+        if (kind == QLatin1String("notes"))
+            QCOMPARE(QFileInfo(lookalike + QStringLiteral("/todo.txt")).size(), 9);
+    }
+
+    // The recovery prefers a whole copy: a previous copy left in a stage replaces a destination
+    // that is no longer the product's whole code, and goes when the destination is whole or
+    // when it is damaged itself.
+    void keepsTheWholeCopy_data()
+    {
+        QTest::addColumn<QString>("destination"); // whole, damaged, emptied
+        QTest::addColumn<bool>("wholePrevious");
+        QTest::addColumn<QString>("expected");    // the version at the destination afterwards
+        QTest::newRow("damaged destination, whole previous copy") << "damaged" << true << "1.0";
+        QTest::newRow("emptied destination, whole previous copy") << "emptied" << true << "1.0";
+        QTest::newRow("whole destination") << "whole" << true << "2.0";
+        QTest::newRow("damaged destination, damaged previous copy") << "damaged" << false << "2.0";
+    }
+    void keepsTheWholeCopy()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, wholePrevious);
+        QFETCH(QString, expected);
+        const QString folder = folderWith(false);
+        const QString app = m_fixture->makeApp(folder, vestra, QStringLiteral("2.0"), QStringLiteral("20"));
+        QVERIFY(!app.isEmpty());
+        const QString executable = QStringLiteral("/Contents/MacOS/Vestra");
+        if (destination == QLatin1String("damaged"))
+            QVERIFY(QFile::remove(app + executable));
+        if (destination == QLatin1String("emptied"))
+            QVERIFY(QDir(app).removeRecursively() && QDir().mkdir(app));
+        const QString stage = makeStage(folder, QStringLiteral("a1B2c3"));
+        QVERIFY(!m_fixture->makeApp(stage, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        QVERIFY(QFile::rename(stage + QLatin1Char('/') + vestra.appBundleName(), stage + QStringLiteral("/Previous.app")));
+        if (!wholePrevious)
+            QVERIFY(QFile::remove(stage + QStringLiteral("/Previous.app") + executable));
+
+        const HubFailure failure = run(VerifiedDiskImage::recoveryCommand(tools(), folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(versionAt(app), expected);
+        const bool whole = !VerifiedDiskImage::verifyApp(tools(), app, vestra);
+        QCOMPARE(whole, destination == QLatin1String("whole") || wholePrevious);
+        QCOMPARE(entriesOf(folder), (QStringList{vestra.appBundleName(), QStringLiteral("notes.txt")}));
+    }
+
+    // What cut short the run after the new copy went into place does not make it a failure,
+    // and what cut it short before does, with the signal's message.
+    void theStatusTellsWhichCopyIsInPlace_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("TERM during the exchange") << "corvane-exchange" << "\"$real\" \"$@\"; s=$?; kill -TERM $PPID; exit $s" << "2.0";
+        QTest::newRow("the exchange fails after its work") << "corvane-exchange" << "\"$real\" \"$@\"; exit 1" << "2.0";
+        QTest::newRow("TERM after the exchange") << "corvane-exchange" << "\"$real\" \"$@\" && kill -TERM $PPID" << "2.0";
+        QTest::newRow("TERM during the copy") << "corvane-ditto" << "\"$real\" \"$@\"; s=$?; kill -TERM $PPID; exit $s" << "1.0";
+    }
+    void theStatusTellsWhichCopyIsInPlace()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        const QString folder = folderWith(true);
+        const InstallTools wrapped = toolsWrapping(program, body);
+        const HubFailure outcome =
+            runWithAdministratorPrivileges(wrapped, VerifiedDiskImage::installScript(wrapped, m_mounted->app, vestra, folder), {folder});
+        QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), expected);
+        const QString problem = statusProblem(folder, outcome, true);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(entriesOf(folder), (QStringList{vestra.appBundleName(), QStringLiteral("notes.txt")}));
+    }
+
+    // Where the destination's file system cannot exchange two entries (overlayfs with the
+    // previous copy in the lower layer, a FUSE file system, or an exchange that says so), the
+    // update goes through two renames; cut short at each of them it leaves a whole copy, with
+    // the status to match, and the recovery clears what is left.
+    void updatesThroughTheFallback_data()
+    {
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<int>("line"); // where the fault goes in, -1 for none
+        QTest::addColumn<QString>("injection");
+        const QStringList script = VerifiedDiskImage::installScript(tools(), QStringLiteral("/app"), vestra, QStringLiteral("/folder")).split(QLatin1Char('\n'));
+        const qsizetype first = script.indexOf(QRegularExpression(QStringLiteral(".*corvane-exchange.*"))) + 1;
+        const qsizetype last = script.indexOf(QStringLiteral("  }"), first);
+        for (const QString &fileSystem : {QStringLiteral("overlay"), QStringLiteral("fuse"), QStringLiteral("plain")}) {
+            QTest::addRow("%s, no fault", qPrintable(fileSystem)) << fileSystem << -1 << QString();
+            for (qsizetype line = first; line <= last; ++line) {
+                for (const QString &injection : {QStringLiteral("kill -KILL $$"), QStringLiteral("kill -TERM $$")})
+                    QTest::addRow("%s, %s before line %d", qPrintable(fileSystem), qPrintable(injection), int(line + 1))
+                        << fileSystem << int(line) << injection;
+            }
+        }
+    }
+    void updatesThroughTheFallback()
+    {
+        QFETCH(QString, fileSystem);
+        QFETCH(int, line);
+        QFETCH(QString, injection);
+        if (fileSystem != QLatin1String("plain")) {
+            if (const std::optional<QString> reason = noPrivateMounts())
+                QSKIP(qPrintable(*reason + QStringLiteral(" (the stand-in exchange covers the same script lines)")));
+        }
+        std::vector<std::unique_ptr<ScopedMount>> mounts;
+        QString problem;
+        const QString folder = mountedFolderWithPrevious(fileSystem, mounts, problem);
+        QVERIFY2(!folder.isEmpty(), qPrintable(problem));
+        const QStringList before = entriesOf(folder);
+        // On a plain folder, an exchange that says what these file systems say.
+        const InstallTools used = fileSystem == QLatin1String("plain") ? toolsWrapping(QStringLiteral("corvane-exchange"), QStringLiteral("exit 3")) : tools();
+
+        QStringList script = VerifiedDiskImage::installScript(used, m_mounted->app, vestra, folder).split(QLatin1Char('\n'));
+        if (line >= 0)
+            script.insert(line, injection);
+        const HubFailure outcome = runWithAdministratorPrivileges(used, script.join(QLatin1Char('\n')), {folder});
+        // SIGKILL between the two renames leaves the previous copy in the stage alone.
+        if (injection != QLatin1String("kill -KILL $$")) {
+            const QString afterRun = destinationProblem(folder, true);
+            QVERIFY2(afterRun.isEmpty(), qPrintable(QStringLiteral("after the run: ") + afterRun));
+            const QString status = statusProblem(folder, outcome, line >= 0);
+            QVERIFY2(status.isEmpty(), qPrintable(status));
+            QCOMPARE(VerifiedDiskImage::staleStages(folder), QStringList());
+        }
+        if (line < 0)
+            QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), QStringLiteral("2.0"));
+
+        const HubFailure recovery = runWithAdministratorPrivileges(used, VerifiedDiskImage::recoveryCommand(used, folder), {folder});
+        QVERIFY2(!recovery, qPrintable(recovery ? recovery->message() : QString()));
+        const QString afterRecovery = destinationProblem(folder, true);
+        QVERIFY2(afterRecovery.isEmpty(), qPrintable(QStringLiteral("after the recovery: ") + afterRecovery));
+        QCOMPARE(entriesOf(folder), before);
     }
 };
 

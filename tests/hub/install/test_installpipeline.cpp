@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 const CorvaneProduct vestra = CorvaneProduct::Vestra;
@@ -42,6 +45,39 @@ public:
 
 private:
     ElevationResult m_result;
+};
+
+// The test elevation, holding the stage recovery until the test opens its gate, and recording
+// what ran while it was held.
+class GatedRecoveryElevation : public Elevation
+{
+public:
+    ElevationResult run(const QString &commandLine) override
+    {
+        // An install's script (which a recovery may precede) sets its shell options first.
+        const bool recovery = !commandLine.contains(QStringLiteral("set -eu"));
+        if (recovery) {
+            recovering.release();
+            gate.acquire();
+        }
+        {
+            const QMutexLocker locker(&mutex);
+            events << (recovery ? QStringLiteral("recovery") : QStringLiteral("install"));
+        }
+        return m_elevation->run(commandLine);
+    }
+    QStringList seen()
+    {
+        const QMutexLocker locker(&mutex);
+        return events;
+    }
+    QSemaphore recovering;
+    QSemaphore gate;
+
+private:
+    std::shared_ptr<Elevation> m_elevation = InstallFixture::testElevation();
+    QMutex mutex;
+    QStringList events;
 };
 
 // Asked whether the application runs just before its image is mounted; the test acts then.
@@ -517,6 +553,40 @@ private Q_SLOTS:
         QCOMPARE(hub->states().value(lumo), InstallState::installed(QStringLiteral("1.5")));
         QCOMPARE(hub->engineVersions().value(engineDriver), QStringLiteral("3.1"));
         QVERIFY(!hub->engineBusy());
+    }
+
+    // The hub's start recovery and an install asked for meanwhile never work in the folder at
+    // the same time: the install's script waits for the recovery to end.
+    void anInstallWaitsForTheStartRecovery()
+    {
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        HubFixture sandbox;
+        // What an install cut short before its mark left.
+        const QString stage = sandbox.root() + QStringLiteral("/Applications/.corvane-install.a1B2c3");
+        QVERIFY(QDir().mkpath(stage));
+        QCOMPARE(::chmod(QFile::encodeName(stage).constData(), 0700), 0);
+        const auto elevation = std::make_shared<GatedRecoveryElevation>();
+        const std::unique_ptr<HubModel> hub = model(sandbox, elevation);
+        QCoro::Task<> recovery = hub->installPipeline().recoverStaleStages();
+        QTRY_VERIFY_WITH_TIMEOUT(elevation->recovering.available() > 0, 60000);
+
+        const qsizetype before = hub->activity().size();
+        QCoro::Task<> install = hub->install(vestra);
+        const QString installing = installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")).at(2);
+        QTRY_VERIFY_WITH_TIMEOUT(messages(hub->activity(), before).contains(installing), 60000);
+        // Whatever the install would start next (the mount, then its script) has had its turn.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(200);
+        QCOMPARE(elevation->seen(), QStringList());
+
+        elevation->gate.release();
+        QCoro::waitFor(std::move(recovery));
+        QCoro::waitFor(std::move(install));
+        QCOMPARE(elevation->seen(), (QStringList{QStringLiteral("recovery"), QStringLiteral("install")}));
+        QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
+        QVERIFY(!QFileInfo::exists(stage));
     }
 
     void aSecondRequestForTheSameProductWaitsForNothing()
