@@ -381,10 +381,12 @@ private Q_SLOTS:
         store.start(interactive);
         QTRY_VERIFY(!store.starting());
         QCOMPARE(store.phase(), Phase::signedOut());
-        QCOMPARE(loads.loadAcquire(), reads);
+        // The read begun ahead may reach its worker only after an interactive start has read
+        // afresh, so wait for it rather than take the count at this moment.
+        QTRY_COMPARE(loads.loadAcquire(), reads);
         {
             const QMutexLocker locked(&askedLock);
-            QCOMPARE(asked.constLast(), interactive);
+            QCOMPARE(asked.count(true), interactive ? 1 : 0);
         }
 
         // A later start (after the keychain failed, say) never takes a read made before it.
