@@ -16,6 +16,10 @@ HubFailure runWithAdministratorPrivileges(Elevation &elevation, const QString &c
         return HubError(result.startError);
     switch (result.outcome) {
     case ElevationResult::Outcome::Succeeded:
+        // The install script succeeds once the new copy is in place, even where its clean-up
+        // failed afterwards; what went wrong then is only worth a line in the log.
+        if (const QByteArray said = result.errorOutput.trimmed(); !said.isEmpty())
+            qWarning("An administrator command succeeded but reported: %s", said.constData());
         return std::nullopt;
     case ElevationResult::Outcome::Dismissed:
         return HubError(cancelledText);

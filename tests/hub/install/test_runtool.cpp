@@ -180,6 +180,15 @@ private Q_SLOTS:
             QCOMPARE(failure->message(), message);
     }
 
+    void aSucceedingCommandsErrorOutputGoesToTheLog()
+    {
+        ScriptedElevation elevation(elevationResult(ElevationResult::Outcome::Succeeded, 0,
+                                                    QByteArray("rm: cannot remove 'stage': Device or resource busy\n"), {}));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "An administrator command succeeded but reported: rm: cannot remove 'stage': Device or resource busy");
+        QVERIFY(!runWithAdministratorPrivileges(elevation, QStringLiteral("/bin/true")));
+    }
+
     void administratorCommandsReachTheShellUnchanged()
     {
         QTemporaryDir folder;
