@@ -5,6 +5,7 @@
 // within one gap (a gap's wall-clock length also holds the machine's scheduling delays).
 // Goal: under 50 ms of the main thread's own work in a gap (median over the runs).
 // Usage: bench_install_mainthread [size in MiB, default 1024] [runs each, default 3]
+#include "bench/support/noisefile.h"
 #include "bench/support/sizeandruns.h"
 #include "bench/support/spread.h"
 #include "bench/support/tickwatch.h"
@@ -19,7 +20,6 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,22 +28,6 @@
 namespace {
 
 const CorvaneProduct product = CorvaneProduct::Dalmir;
-
-// Random bytes, so that the package is as large as its payload.
-bool writeNoise(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < size; written += block.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-        const qint64 length = std::min<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), length) != length)
-            return false;
-    }
-    return true;
-}
 
 }
 

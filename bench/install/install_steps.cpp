@@ -6,6 +6,7 @@
 // Goals: the larger install takes at most 1.1 times as long per byte as the smaller one (3.3x
 // for 3 GiB against 1 GiB), and an install writes at most three times the release's size.
 // Usage: bench_install_steps [dmg|pkg, default dmg] [smaller MiB, default 1024] [larger MiB, default 3072] [runs each, default 3]
+#include "bench/support/noisefile.h"
 #include "bench/support/spread.h"
 #include "hub/model/hubmodel.h"
 #include "platform/linux/linuxworkspace.h"
@@ -15,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -126,22 +126,6 @@ QString stepOfTool(const QString &name, const QStringList &arguments)
     if (name == QLatin1String("corvane-installer"))
         return stepOrder[14];
     return name;
-}
-
-// Random bytes, so that neither the image nor anything made from it is smaller than its content.
-bool writeNoise(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < size; written += block.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
-        const qint64 length = std::min<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), length) != length)
-            return false;
-    }
-    return true;
 }
 
 // A signed image (or package) `releases`/`file` holding the product's application with `size`
