@@ -1,3 +1,4 @@
+#include "tests/support/filerewriter.h"
 #include "tests/support/signingfixtures.h"
 #include "tests/support/treelisting.h"
 #include "tools/signing/diskimage.h"
@@ -7,10 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,19 +66,6 @@ private:
             return file.resize(file.size() - byTruncating);
         char c = 0;
         return file.seek(from) && file.getChar(&c) && file.seek(from) && file.putChar(char(c ^ 1));
-    }
-
-    // Whether someone waits to open `path` for writing until a lease on it is let go.
-    static bool waitsForLease(const QString &path)
-    {
-        struct stat status = {};
-        QFile locks(QStringLiteral("/proc/locks"));
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !locks.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray inode = ':' + QByteArray::number(quint64(status.st_ino)) + ' ';
-        const QList<QByteArray> lines = locks.readAll().split('\n');
-        return std::any_of(lines.cbegin(), lines.cend(),
-                           [&](const QByteArray &line) { return line.contains(" LEASE ") && line.contains("BREAKING") && line.contains(inode); });
     }
 
     QString mountPointFor(MountPoint kind)
@@ -254,31 +238,10 @@ private Q_SLOTS:
         const Checked<TrustSettings> trust = TrustSettings::load(m_fixtures->trustFile());
         QVERIFY2(trust, qPrintable(trust.error()));
 
-        const auto plant = [&](int fd) { return ::pwrite(fd, planted.constData(), size_t(planted.size()), offset) == planted.size(); };
-        const int heldWriter = openedBefore ? ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC) : -1;
-        QVERIFY(!openedBefore || heldWriter >= 0);
-        std::atomic<bool> written = false;
-        std::thread writer;
-        const Refusal refusal = DiskImage::attach(image, mountPoint, trust.value(), [&] {
-            if (openedBefore) {
-                written = plant(heldWriter);
-                return;
-            }
-            writer = std::thread([&] {
-                const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_CLOEXEC);
-                written = fd >= 0 && plant(fd);
-                ::close(fd);
-            });
-            // Until the bytes are written, or the writer waits for the attach to let go of the image.
-            QDeadlineTimer deadline(10000);
-            while (!written && !waitsForLease(image) && !deadline.hasExpired())
-                QThread::msleep(2);
-        });
-        if (writer.joinable())
-            writer.join();
-        if (heldWriter >= 0)
-            ::close(heldWriter);
-        QVERIFY(written);
+        FileRewriter rewriter(image, offset, planted, openedBefore);
+        QVERIFY(rewriter.isValid());
+        const Refusal refusal = DiskImage::attach(image, mountPoint, trust.value(), [&] { rewriter.rewrite(); });
+        QVERIFY(rewriter.finish());
 
         if (refusal) {
             QVERIFY2(mayRefuse, qPrintable(*refusal));

@@ -1,5 +1,8 @@
+#include "tests/support/filerewriter.h"
 #include "tests/support/privatemounts.h"
 #include "tests/support/signingfixtures.h"
+#include "tools/signing/packageinstaller.h"
+#include "tools/signing/trustsettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -167,7 +171,12 @@ private:
 
     static QStringList privateFolders()
     {
-        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("corvane-installer.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("corvane-private.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    static bool holdsStage(const QString &root)
+    {
+        return !QDir(root).entryList({QStringLiteral(".corvane-installer.*")}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty();
     }
 
     ProgramRun::Result install(const QString &package, const QString &root)
@@ -256,6 +265,62 @@ private Q_SLOTS:
         QCOMPARE(QDir(installed + QStringLiteral("/Contents")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("Info.plist"), QStringLiteral("MacOS"), QStringLiteral("Resources")}));
         QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(before), 20000);
+    }
+
+    // The package is rewritten in place while its payload is being extracted, by a writer that
+    // opens it only then, or by one that has held it open for writing from before: the bytes
+    // written are never installed. A writer that opens it stops the extraction, and when its
+    // open returns, nothing of the extraction is left; a package that was open for writing from
+    // the start is read from a private copy, whose bytes are installed.
+    void neverInstallsBytesWrittenAfterTheCheck_data()
+    {
+        QTest::addColumn<bool>("openedBefore");
+        QTest::newRow("writer opens the package during the extraction") << false;
+        QTest::newRow("writer held the package open from before") << true;
+    }
+    void neverInstallsBytesWrittenAfterTheCheck()
+    {
+        QFETCH(bool, openedBefore);
+        const QByteArray original = "verified content, byte for byte", planted = "planted content, byte for byte!";
+        QCOMPARE(original.size(), planted.size());
+        const QString content = payload(QStringLiteral("marked%1").arg(++m_count));
+        QVERIFY(!content.isEmpty() && write(content + QStringLiteral("/Library/marker.txt"), original));
+        // Stored uncompressed, so that the file's bytes stand in the package as they are.
+        const QString package = m_folder.filePath(QStringLiteral("marked%1.pkg").arg(m_count));
+        QVERIFY(m_fixtures->makeRawImage(content, package, {QStringLiteral("-noI"), QStringLiteral("-noD"), QStringLiteral("-noF"), QStringLiteral("-noX")}));
+        QVERIFY(m_fixtures->seal(package, m_fixtures->installer()));
+        QFile packageFile(package);
+        QVERIFY(packageFile.open(QIODevice::ReadOnly));
+        const qint64 offset = packageFile.readAll().indexOf(original);
+        packageFile.close();
+        QVERIFY(offset > 0);
+
+        const QString root = systemRoot(Usual);
+        QVERIFY(!root.isEmpty());
+        const QStringList before = snapshot(root);
+        const Checked<TrustSettings> trust = TrustSettings::load(m_fixtures->trustFile());
+        QVERIFY2(trust, qPrintable(trust.error()));
+
+        FileRewriter rewriter(package, offset, planted, openedBefore);
+        QVERIFY(rewriter.isValid());
+        std::atomic<bool> stageLeftWhenOpened = false;
+        const Refusal refusal = PackageInstaller::install(package, root, trust.value(), [&] {
+            rewriter.rewrite([&] { stageLeftWhenOpened = holdsStage(root); });
+        });
+        QVERIFY(rewriter.finish());
+
+        if (!openedBefore) {
+            QVERIFY(refusal);
+            QVERIFY2(refusal->contains(QStringLiteral("the file was opened for writing while it was being read")), qPrintable(*refusal));
+            QVERIFY(!stageLeftWhenOpened);
+            QCOMPARE(snapshot(root), before);
+            return;
+        }
+        QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+        QFile installed(root + QStringLiteral("/Library/marker.txt"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), original);
+        QVERIFY(!holdsStage(root));
     }
 
     void refuses_data()

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +34,9 @@ std::vector<char *> pointers(std::vector<QByteArray> &bytes)
     result.push_back(nullptr);
     return result;
 }
+
+// How often a running child's `keepGoing` is asked.
+constexpr int watchMilliseconds = 5;
 }
 
 QString ChildProcess::Result::firstLine() const
@@ -44,7 +50,7 @@ QString ChildProcess::Result::firstLine() const
 }
 
 Checked<ChildProcess::Result> ChildProcess::run(const QString &program, const QStringList &arguments,
-                                                const QStringList &extraEnvironment)
+                                                const QStringList &extraEnvironment, const KeepGoing &keepGoing)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -74,8 +80,19 @@ Checked<ChildProcess::Result> ChildProcess::run(const QString &program, const QS
     writeEnd.reset();
 
     Result result;
+    bool stopped = false;
+    const auto stopIfAsked = [&] {
+        if (!stopped && keepGoing && !keepGoing()) {
+            ::kill(pid, SIGKILL);
+            stopped = true;
+        }
+    };
     char buffer[65536];
+    pollfd output{readEnd.get(), POLLIN, 0};
     for (;;) {
+        stopIfAsked();
+        if (keepGoing && ::poll(&output, 1, watchMilliseconds) <= 0)
+            continue;
         const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -85,8 +102,17 @@ Checked<ChildProcess::Result> ChildProcess::run(const QString &program, const QS
             result.output.append(buffer, qsizetype(std::min<ssize_t>(got, outputLimit - result.output.size())));
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t reaped = ::waitpid(pid, &status, keepGoing && !stopped ? WNOHANG : 0);
+        if (reaped == pid || (reaped < 0 && errno != EINTR))
+            break;
+        if (reaped == 0) {
+            stopIfAsked();
+            ::usleep(watchMilliseconds * 1000);
+        }
     }
+    if (stopped)
+        return Checked<Result>::failure(QStringLiteral("%1 was stopped").arg(program));
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

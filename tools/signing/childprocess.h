@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+
 /**
  * @brief Runs a helper program (mksquashfs, unsquashfs, systemctl) by absolute path.
  *
@@ -22,6 +24,13 @@ struct Result {
     [[nodiscard]] QString firstLine() const;
 };
 
+/// Asked while the child runs (at least every few milliseconds) whether it may go on.
+using KeepGoing = std::function<bool()>;
+
+/**
+ * @brief Runs `program` to its end. When `keepGoing` says no, the child is killed and reaped
+ * before this returns, and the failure says it was stopped.
+ */
 [[nodiscard]] Checked<Result> run(const QString &program, const QStringList &arguments,
-                                  const QStringList &extraEnvironment = {});
+                                  const QStringList &extraEnvironment = {}, const KeepGoing &keepGoing = {});
 }

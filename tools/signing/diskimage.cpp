@@ -67,10 +67,11 @@ Refusal extractReadOnly(const HeldFile &held, const QString &image, const QStrin
         if (!marker.isValid() || ::write(marker.get(), text.constData(), size_t(text.size())) != text.size())
             return QStringLiteral("the mount point cannot be marked: %1").arg(FileTree::lastErrorText());
     }
-    if (Refusal refusal = SquashfsImage::extract(held.path(), mountPoint))
-        return refusal;
+    const Refusal extracted = SquashfsImage::extract(held.path(), mountPoint, [&held] { return held.isUnchanged(); });
     if (Refusal changed = held.checkUnchanged())
         return QStringLiteral("%1: %2").arg(image, *changed);
+    if (extracted)
+        return extracted;
     // An image that holds the marker's name would have replaced it.
     const Checked<UniqueFd> marker = FileTree::openRegularFile(folder->get(), DiskImage::markerName);
     QFile markerFile;

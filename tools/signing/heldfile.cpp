@@ -11,8 +11,8 @@
 
 namespace {
 // Placing the lease sets this process as the one told of a break. The default signal (SIGIO)
-// would end it; this one is ignored unless a handler is set, and the break is asked for after
-// the last read instead.
+// would end it; this one is ignored unless a handler is set, and the readers ask for the break
+// instead, while they read and after the last read.
 constexpr int breakSignal = SIGURG;
 
 // Only where every change of the content goes through an open of the file: a network or FUSE
@@ -62,9 +62,14 @@ Checked<HeldFile> HeldFile::hold(const QString &path, PrivateCopy::Links links)
     return held;
 }
 
+bool HeldFile::isUnchanged() const
+{
+    return isCopy() || ::fcntl(m_fd.get(), F_GETLEASE) == F_RDLCK;
+}
+
 Refusal HeldFile::checkUnchanged() const
 {
-    if (isCopy() || ::fcntl(m_fd.get(), F_GETLEASE) == F_RDLCK)
+    if (isUnchanged())
         return std::nullopt;
     return QStringLiteral("the file was opened for writing while it was being read");
 }

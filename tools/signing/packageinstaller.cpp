@@ -3,7 +3,7 @@
 #include "tools/signing/childprocess.h"
 #include "tools/signing/codesigningmarkers.h"
 #include "tools/signing/filetree.h"
-#include "tools/signing/privatecopy.h"
+#include "tools/signing/heldfile.h"
 #include "tools/signing/signedcontainer.h"
 #include "tools/signing/squashfsimage.h"
 #include "tools/signing/trustsettings.h"
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -115,10 +116,10 @@ Refusal checkTarget(int payloadFd, int targetFd)
 }
 
 // A payload's expanded size, from the image's listing: nothing is written to learn it.
-Checked<qint64> expandedSize(const QString &image)
+Checked<qint64> expandedSize(const QString &image, const ChildProcess::KeepGoing &keepGoing)
 {
-    const Checked<ChildProcess::Result> listing =
-        ChildProcess::run(QStringLiteral("/usr/bin/unsquashfs"), {QStringLiteral("-lln"), QStringLiteral("-no-progress"), image});
+    const Checked<ChildProcess::Result> listing = ChildProcess::run(
+        QStringLiteral("/usr/bin/unsquashfs"), {QStringLiteral("-lln"), QStringLiteral("-no-progress"), image}, {}, keepGoing);
     if (!listing)
         return Checked<qint64>::failure(listing.error());
     if (listing->exitStatus != 0)
@@ -267,29 +268,34 @@ Refusal apply(int payloadFd, int targetFd)
 }
 }
 
-Refusal PackageInstaller::install(const QString &package, const QString &target, const TrustSettings &trust)
+Refusal PackageInstaller::install(const QString &package, const QString &target, const TrustSettings &trust,
+                                  const std::function<void()> &whileExtracting)
 {
     Checked<UniqueFd> targetFd = FileTree::openFolder(target, true);
     if (!targetFd)
         return QStringLiteral("the target %1").arg(targetFd.error());
-    const PrivateCopy::Folder workspace;
-    if (workspace.path().isEmpty())
-        return QStringLiteral("a private folder cannot be made: %1").arg(FileTree::lastErrorText());
-    // Root opens only the regular file the path leads to without any link on the way.
-    const Checked<UniqueFd> original = PrivateCopy::openRegularFile(package, PrivateCopy::Links::Nowhere);
-    if (!original)
-        return original.error();
-    const QString copyPath = workspace.path() + QStringLiteral("/package");
-    const Checked<UniqueFd> copy = PrivateCopy::copy(original->get(), copyPath);
-    if (!copy)
-        return copy.error();
-    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(copy->get(), trust);
+    // Root opens only the regular file the path leads to without any link on the way. Declared
+    // before the stage: what an extraction stopped by a writer left is removed before the
+    // package is let go.
+    const Checked<HeldFile> held = HeldFile::hold(package, PrivateCopy::Links::Nowhere);
+    if (!held)
+        return held.error();
+    const auto changed = [&]() -> Refusal {
+        if (Refusal refusal = held->checkUnchanged())
+            return QStringLiteral("%1: %2").arg(package, *refusal);
+        return std::nullopt;
+    };
+    const Checked<SignedContainer::Verified> verified = SignedContainer::verify(held->fd(), trust);
+    if (Refusal refusal = changed())
+        return refusal;
     if (!verified)
         return QStringLiteral("%1: %2").arg(package, verified.error());
     if (Refusal refusal = checkSigner(verified->signature.chain, trust))
         return QStringLiteral("%1: %2").arg(package, *refusal);
 
-    const Checked<qint64> size = expandedSize(copyPath);
+    const Checked<qint64> size = expandedSize(held->path(), [&] { return held->isUnchanged(); });
+    if (Refusal refusal = changed())
+        return refusal;
     if (!size)
         return QStringLiteral("%1: %2").arg(package, size.error());
     if (Refusal refusal = checkSize(size.value(), targetFd->get()))
@@ -300,8 +306,16 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     if (stage.path().isEmpty())
         return QStringLiteral("a stage cannot be made in the target: %1").arg(FileTree::lastErrorText());
     const QString payloadPath = stage.path() + QStringLiteral("/payload");
-    if (Refusal refusal = SquashfsImage::extract(copyPath, payloadPath))
-        return QStringLiteral("%1: %2").arg(package, *refusal);
+    std::function<void()> duringExtraction = whileExtracting;
+    const Refusal extracted = SquashfsImage::extract(held->path(), payloadPath, [&] {
+        if (duringExtraction)
+            std::exchange(duringExtraction, {})();
+        return held->isUnchanged();
+    });
+    if (Refusal refusal = changed())
+        return refusal;
+    if (extracted)
+        return QStringLiteral("%1: %2").arg(package, *extracted);
     Checked<UniqueFd> payload = FileTree::openFolder(payloadPath);
     if (!payload)
         return payload.error();

@@ -2,13 +2,14 @@
 
 #include "tools/signing/childprocess.h"
 
-Refusal SquashfsImage::extract(const QString &image, const QString &destination)
+Refusal SquashfsImage::extract(const QString &image, const QString &destination, const ChildProcess::KeepGoing &keepGoing)
 {
     // Extended attributes stay behind: extracted as root they could grant capabilities.
     const Checked<ChildProcess::Result> result = ChildProcess::run(
         QStringLiteral("/usr/bin/unsquashfs"),
         {QStringLiteral("-no-xattrs"), QStringLiteral("-quiet"), QStringLiteral("-no-progress"), QStringLiteral("-force"),
-         QStringLiteral("-dest"), destination, image});
+         QStringLiteral("-dest"), destination, image},
+        {}, keepGoing);
     if (!result)
         return result.error();
     if (result->exitStatus != 0) {
