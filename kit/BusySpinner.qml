@@ -1,15 +1,18 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Kit
 
-// The suite's small indeterminate progress indicator: the dot ring turning while it runs.
-BusyIndicator {
+// The suite's small indeterminate progress indicator: the dot ring turning while it runs, and
+// only while it can be seen.
+Item {
     id: control
-    padding: 0
+    property bool running: true
+
     implicitWidth: 20
     implicitHeight: 20
+    Accessible.role: Accessible.Indicator
 
-    contentItem: SpinnerRing {
+    SpinnerRing {
+        anchors.fill: parent
         visible: control.running
         // Turned as a whole, smoothly, rather than drawn again for every frame.
         smooth: true

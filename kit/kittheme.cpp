@@ -102,6 +102,8 @@ QColor KitTheme::accentButtonText() const
     return dark() ? DynamicColor::fixed(0x0B0E14).resolve(true) : QColor(Qt::white);
 }
 
+QColor KitTheme::fieldBorder() const { return dark() ? QColor(0x3A4152) : QColor(0xC9CDD6); }
+
 QString KitTheme::symbolFontFamily() const { return QString::fromLatin1(SymbolGlyphs::fontFamily); }
 QString KitTheme::websiteURL() const { return CorvaneBrand::websiteURL().toString(); }
 

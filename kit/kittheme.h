@@ -38,6 +38,7 @@ class KitTheme : public QObject
     Q_PROPERTY(bool glassOpaque READ glassOpaque NOTIFY appearanceChanged)
     Q_PROPERTY(double glassBorderOpacity READ glassBorderOpacity NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accentButtonText READ accentButtonText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor fieldBorder READ fieldBorder NOTIFY appearanceChanged)
     Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
     Q_PROPERTY(QString websiteURL READ websiteURL CONSTANT)
 public:
@@ -63,6 +64,8 @@ public:
     [[nodiscard]] bool glassOpaque() const;
     [[nodiscard]] double glassBorderOpacity() const;
     [[nodiscard]] QColor accentButtonText() const;
+    /// The border of a text field without the focus.
+    [[nodiscard]] QColor fieldBorder() const;
     [[nodiscard]] QString symbolFontFamily() const;
     [[nodiscard]] QString websiteURL() const;
 

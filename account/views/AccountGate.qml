@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane.Kit
 import Corvane.Account
@@ -34,6 +33,13 @@ Item {
         }
     }
 
+    // Until a frame has shown the gate, a phase change replaces nothing anyone saw: the first
+    // screen is drawn settled rather than fading in over half a second of full redraws.
+    Connections {
+        target: gate.Window.window
+        enabled: !presenter.presented
+        function onFrameSwapped() { presenter.framePresented() }
+    }
     // A phase change (in case or payload) settles in like a spring; not at all with reduced motion.
     Connections {
         target: presenter

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvane.Kit
 import Corvane.Account
@@ -48,28 +47,25 @@ Item {
             text: form.noticeText
             tone: form.noticeTone
         }
-        TextField {
+        InputField {
             id: emailField
             objectName: "emailField"
             Layout.fillWidth: true
             visible: !form.showsCodeCard
             placeholderText: form.emailPlaceholder
-            placeholderTextColor: Kit.tertiaryForeground
             font.pixelSize: Math.round(13 * Kit.fontScale)
             text: form.email
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             onTextEdited: form.email = text
             onAccepted: form.send()
             onActiveFocusChanged: if (visible) form.focused = activeFocus
-            FocusRing { visible: emailField.activeFocus }
         }
-        TextField {
+        InputField {
             id: codeField
             objectName: "codeField"
             Layout.fillWidth: true
             visible: form.showsCodeCard
             placeholderText: form.codePlaceholder
-            placeholderTextColor: Kit.tertiaryForeground
             text: form.code
             horizontalAlignment: TextInput.AlignHCenter
             font.pixelSize: Math.round(20 * Kit.fontScale)
@@ -79,7 +75,6 @@ Item {
             onTextEdited: form.enterCode(text)
             onAccepted: form.verify()
             onActiveFocusChanged: if (visible) form.focused = activeFocus
-            FocusRing { visible: codeField.activeFocus }
         }
         ErrorText {
             objectName: "errorText"
@@ -96,26 +91,15 @@ Item {
             enabled: form.showsCodeCard ? form.continueEnabled : form.sendEnabled
             onClicked: form.showsCodeCard ? form.verify() : form.send()
         }
-        Button {
+        PlainButton {
             id: differentEmailButton
             objectName: "differentEmailButton"
             Layout.alignment: Qt.AlignHCenter
             visible: form.showsCodeCard
-            flat: true
             text: form.differentEmailTitle
             font.pixelSize: Math.round(11 * Kit.fontScale)
+            color: view.secondary
             onClicked: form.useDifferentEmail()
-            contentItem: Text {
-                text: parent.text
-                font: parent.font
-                color: view.secondary
-                horizontalAlignment: Text.AlignHCenter
-            }
-            background: null
-            FocusRing {
-                visible: differentEmailButton.visualFocus
-                controlRadius: 4
-            }
         }
         RowLayout {
             objectName: "linksRow"

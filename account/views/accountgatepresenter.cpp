@@ -68,7 +68,15 @@ QString AccountGatePresenter::storageSubtitle() const
 
 int AccountGatePresenter::transitionDuration() const
 {
-    return m_appearance && m_appearance->reduceMotion() ? 0 : springResponseMs;
+    return !m_presented || (m_appearance && m_appearance->reduceMotion()) ? 0 : springResponseMs;
+}
+
+void AccountGatePresenter::framePresented()
+{
+    if (m_presented)
+        return;
+    m_presented = true;
+    Q_EMIT transitionDurationChanged();
 }
 
 void AccountGatePresenter::shown()

@@ -28,8 +28,10 @@ class AccountGatePresenter : public QObject
     Q_PROPERTY(QString storageButtonTitle READ storageButtonTitle CONSTANT)
     Q_PROPERTY(QString loadingTitle READ loadingTitle CONSTANT)
     Q_PROPERTY(QString loadingSubtitle READ loadingSubtitle CONSTANT)
-    /// How long a phase change is animated, in milliseconds; 0 when motion is reduced.
+    /// How long a phase change is animated, in milliseconds; 0 when motion is reduced, and
+    /// until the gate has been drawn: a change before that is not seen as one.
     Q_PROPERTY(int transitionDuration READ transitionDuration NOTIFY transitionDurationChanged)
+    Q_PROPERTY(bool presented READ presented NOTIFY transitionDurationChanged)
 
 public:
     enum class Screen { Storage, Loading, SignIn, Content };
@@ -53,12 +55,15 @@ public:
     [[nodiscard]] static QString loadingTitle() { return QStringLiteral("Opening your Corvane account"); }
     [[nodiscard]] static QString loadingSubtitle() { return QStringLiteral("Checking secure storage on this computer."); }
     [[nodiscard]] int transitionDuration() const;
+    [[nodiscard]] bool presented() const { return m_presented; }
 
     /// The gate was put on screen: the store starts (without interaction) once the event
     /// loop comes round; this returns at once.
     Q_INVOKABLE void shown();
     /// "Continue to Keyring": starts the store with interaction allowed, right away.
     Q_INVOKABLE void continueToKeychain();
+    /// A frame showing the gate is on screen.
+    Q_INVOKABLE void framePresented();
 
 Q_SIGNALS:
     void storeChanged();
@@ -72,4 +77,5 @@ private:
     QPointer<Appearance> m_appearance;
     QMetaObject::Connection m_phaseConnection;
     Screen m_lastScreen = Screen::Loading;
+    bool m_presented = false;
 };

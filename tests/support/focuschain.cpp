@@ -20,6 +20,24 @@ QQuickItem *shownRing(QQuickItem *item)
     return nullptr;
 }
 
+/// The ring of the focused item: among its own children, or, for an editor whose text is
+/// clipped to its field's inside, among those of the field (the focus scope holding it) only.
+QQuickItem *ringOf(QQuickItem *focused)
+{
+    if (QQuickItem *ring = shownRing(focused))
+        return ring;
+    QQuickItem *scope = focused->parentItem();
+    while (scope && !scope->isFocusScope())
+        scope = scope->parentItem();
+    if (!scope)
+        return nullptr;
+    for (QQuickItem *child : scope->childItems()) {
+        if (child->isVisible() && child->objectName() == QLatin1String("focusRing"))
+            return child;
+    }
+    return nullptr;
+}
+
 QString describe(QQuickItem *item)
 {
     if (!item)
@@ -40,7 +58,7 @@ namespace FocusChain {
 
 QString ringProblem(QQuickWindow *window, QQuickItem *focused)
 {
-    QQuickItem *ring = focused ? shownRing(focused) : nullptr;
+    QQuickItem *ring = focused ? ringOf(focused) : nullptr;
     if (!ring)
         return QStringLiteral("no focus ring shown");
     const QRectF rect = ring->mapRectToScene(ring->boundingRect());

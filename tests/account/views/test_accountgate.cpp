@@ -344,23 +344,37 @@ private Q_SLOTS:
         QCOMPARE(shown(window.get(), "emailField")->width(), 420.0 - 64.0);
     }
 
-    void phaseChangesAnimateUnlessMotionIsReduced()
+    void phaseChangesAnimateOnceDrawnUnlessMotionIsReduced()
     {
         StoreFixture fixture;
         auto store = fixture.store();
         QVERIFY(startAndWait(*store));
-        auto window = show(*store);
-        QVERIFY(window);
-        QQuickItem *screen = shown(window.get(), "accountGateScreen");
+        Appearance::shared()->setReduceMotion(false);
+        const auto reduceAgain = qScopeGuard([] { Appearance::shared()->setReduceMotion(true); });
+        // Not drawn yet: the gate shows the new screen settled, with no frames spent fading it in.
+        QQmlComponent component(&m_engine);
+        component.setData(windowQml, QUrl(QStringLiteral("gate.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+            {{QStringLiteral("store"), QVariant::fromValue(store.get())}, {QStringLiteral("visible"), false}})));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QQuickItem *screen = window->findChild<QQuickItem *>(QStringLiteral("accountGateScreen"));
         QVERIFY(screen);
         store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
         QCOMPARE(screen->opacity(), 1.0);
+        QCOMPARE(screen->scale(), 1.0);
 
-        Appearance::shared()->setReduceMotion(false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject *presenter = window->findChild<QObject *>(QStringLiteral("accountGatePresenter"));
+        QVERIFY(presenter);
+        QTRY_VERIFY(presenter->property("presented").toBool());
         store->setPhase(Phase::signedOut());
         QVERIFY(screen->opacity() < 1.0);
         QTRY_COMPARE(screen->opacity(), 1.0);
+
         Appearance::shared()->setReduceMotion(true);
+        store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
+        QCOMPARE(screen->opacity(), 1.0);
     }
 
     void theNoticeIsNotTintedInTheFallbacks_data()

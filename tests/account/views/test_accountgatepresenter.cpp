@@ -103,14 +103,19 @@ private Q_SLOTS:
         QVERIFY(*interactiveAsked);
     }
 
-    void reducedMotionSwitchesWithoutAnimation()
+    void changesAnimateOnceDrawnUnlessMotionIsReduced()
     {
         Appearance appearance;
         AccountGatePresenter gate(&appearance, nullptr);
-        QCOMPARE(gate.transitionDuration(), AccountGatePresenter::springResponseMs);
         QSignalSpy changed(&gate, &AccountGatePresenter::transitionDurationChanged);
-        appearance.setReduceMotion(true);
+        // Before its first frame, a change replaces nothing anyone saw.
+        QCOMPARE(gate.transitionDuration(), 0);
+        gate.framePresented();
+        QCOMPARE(gate.transitionDuration(), AccountGatePresenter::springResponseMs);
+        gate.framePresented();
         QCOMPARE(changed.size(), 1);
+        appearance.setReduceMotion(true);
+        QCOMPARE(changed.size(), 2);
         QCOMPARE(gate.transitionDuration(), 0);
     }
 };

@@ -1,0 +1,77 @@
+import QtQuick
+import Corvane.Kit
+
+// A button of Qt Quick items alone: its title, pressed with the mouse or with Space while it has
+// the focus, and the focus ring while that focus came from the keyboard. Like the desktop's
+// buttons it takes the focus when pressed, without a ring.
+Item {
+    id: control
+    property string text
+    property font font
+    property color color: Kit.primaryForeground
+    property real leftPadding: 8
+    property real rightPadding: 8
+    property real topPadding: 6
+    property real bottomPadding: 6
+    /// The corner radius the focus ring follows.
+    property real ringRadius: 4
+    readonly property alias contentItem: label
+    readonly property bool down: (area.pressed && area.containsPress) || spaceHeld
+    readonly property bool visualFocus: activeFocus && !focusFromMouse
+
+    property bool spaceHeld: false
+    property bool focusFromMouse: false
+
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + leftPadding + rightPadding
+    implicitHeight: label.implicitHeight + topPadding + bottomPadding
+    activeFocusOnTab: true
+    onActiveFocusChanged: if (!activeFocus) { focusFromMouse = false; spaceHeld = false }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: if (enabled) clicked()
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
+            spaceHeld = true
+            event.accepted = true
+        }
+    }
+    Keys.onReleased: event => {
+        if (event.key === Qt.Key_Space && !event.isAutoRepeat && spaceHeld) {
+            spaceHeld = false
+            event.accepted = true
+            clicked()
+        }
+    }
+
+    Text {
+        id: label
+        x: control.leftPadding
+        y: control.topPadding
+        width: control.width - control.leftPadding - control.rightPadding
+        height: control.height - control.topPadding - control.bottomPadding
+        text: control.text
+        font: control.font
+        color: control.color
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        containmentMask: control.containmentMask
+        onPressed: {
+            control.focusFromMouse = true
+            control.forceActiveFocus(Qt.MouseFocusReason)
+        }
+        onClicked: control.clicked()
+    }
+    FocusRing {
+        visible: control.visualFocus
+        controlRadius: control.ringRadius
+    }
+}
