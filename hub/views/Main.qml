@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvane.Kit
 import Corvane.Account
 import Corvane.Hub
 
-ApplicationWindow {
+Window {
     id: window
     objectName: "mainWindow"
     required property HubModel hubModel
@@ -26,6 +25,7 @@ ApplicationWindow {
     visible: true
     color: Kit.background
 
+    // For the menus, and for the controls of the signed-in screens, which inherit it.
     palette.window: Kit.background
     palette.windowText: HubStyle.primary
     palette.base: Kit.surface
@@ -40,67 +40,62 @@ ApplicationWindow {
     palette.dark: Kit.dark ? "#9AA1B2" : "#5A6070"
 
     // The menus; every action is the commands object's. Each title's "&" marks its Alt mnemonic.
-    menuBar: MenuBar {
+    HubMenuBarView {
         id: menuBar
-        delegate: MenuBarItem {
-            id: menuTitle
-            objectName: "menuTitle"
-            // Runs before the menu bar's own handling of the closing menu.
-            Connections {
-                target: menuTitle.menu
-                function onAboutToHide() { MenuTitleHover.end(menuTitle) }
-            }
-        }
+        width: parent.width
 
-        HubMenu {
-            title: "&Corvane"
-            Action {
-                objectName: "checkForUpdatesAction"
-                text: "Check for Updates\u2026"
-                onTriggered: window.commands.checkForUpdates()
+        menus: [
+            HubMenu {
+                title: "&Corvane"
+                HubMenuAction {
+                    objectName: "checkForUpdatesAction"
+                    text: "Check for Updates\u2026"
+                    onTriggered: window.commands.checkForUpdates()
+                }
+                HubMenuAction {
+                    separator: true
+                }
+                HubMenuAction {
+                    objectName: "quitAction"
+                    text: "Quit Corvane"
+                    shortcut: "Ctrl+Q"
+                    onTriggered: window.commands.quit()
+                }
+            },
+            HubMenu {
+                title: "&File"
+                HubMenuAction {
+                    objectName: "closeWindowAction"
+                    text: "Close Window"
+                    shortcut: "Ctrl+W"
+                    onTriggered: window.commands.closeWindow()
+                }
+            },
+            HubMenu {
+                title: "&Account"
+                HubMenuAction {
+                    objectName: "refreshAccountAction"
+                    text: "Refresh Account"
+                    onTriggered: window.commands.refreshAccount()
+                }
+                HubMenuAction {
+                    separator: true
+                }
+                HubMenuAction {
+                    objectName: "signOutAction"
+                    text: "Sign Out"
+                    enabled: window.commands.signOutEnabled
+                    onTriggered: window.commands.signOut()
+                }
             }
-            MenuSeparator {}
-            Action {
-                objectName: "quitAction"
-                text: "Quit Corvane"
-                shortcut: "Ctrl+Q"
-                onTriggered: window.commands.quit()
-            }
-        }
-        HubMenu {
-            title: "&File"
-            Action {
-                objectName: "closeWindowAction"
-                text: "Close Window"
-                shortcut: "Ctrl+W"
-                onTriggered: window.commands.closeWindow()
-            }
-        }
-        HubMenu {
-            title: "&Account"
-            Action {
-                objectName: "refreshAccountAction"
-                text: "Refresh Account"
-                onTriggered: window.commands.refreshAccount()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "signOutAction"
-                text: "Sign Out"
-                enabled: window.commands.signOutEnabled
-                onTriggered: window.commands.signOut()
-            }
-        }
-    }
-
-    MenuBarKeys {
-        menuBar: menuBar
+        ]
     }
 
     // Built again each time the window is shown, so the gate and its start-up run again.
     Loader {
         objectName: "windowContent"
         anchors.fill: parent
+        anchors.topMargin: menuBar.height
         active: window.contentActive
         sourceComponent: AccountGate {
             store: window.accountStore

@@ -5,6 +5,8 @@
 #include "hub/app/hubcommands.h"
 #include "hub/app/menubaritem.h"
 #include "hub/model/hubmodel.h"
+#include "hub/views/hubmenubar.h"
+#include "tests/support/menubarprobe.h"
 #include "hub/reporting/reportingclients.h"
 #include "tests/account/store/storefixture.h"
 #include "tests/hub/model/hubfixture.h"
@@ -14,7 +16,6 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QStyleHints>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -124,35 +125,23 @@ class TestHubApp : public QObject
         QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
-    /// The title of the menu bar's menu at `index`.
-    static QQuickItem *menuTitle(QQuickWindow *window, int index)
-    {
-        auto *bar = window->property("menuBar").value<QQuickItem *>();
-        QQuickItem *title = nullptr;
-        if (bar)
-            QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, index));
-        return title;
-    }
+    /// Which of the menu bar's menus is open: its index, or -1.
+    static int openMenu(QQuickWindow *window) { return MenuBarProbe::bar(window)->openIndex(); }
 
     /// Clicks the title of the menu bar's menu at `index`, then its entry with that text.
     static bool chooseFromMenu(QQuickWindow *window, int index, const QString &entry)
     {
-        QQuickItem *title = menuTitle(window, index);
+        QQuickItem *title = MenuBarProbe::title(window, index);
         if (!title)
             return false;
-        auto *menu = title->property("menu").value<QObject *>();
         click(window, title);
-        if (!menu || !QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }))
+        if (!QTest::qWaitFor([window, index] { return openMenu(window) == index; }))
             return false;
-        // The menu's entries live in its popup, drawn in the window's overlay.
-        QQuickItem *item = visibleItem(window->contentItem(), QString(), entry);
-        for (QQuickItem *candidate = item; candidate; candidate = candidate->parentItem()) {
-            if (candidate->inherits("QQuickMenuItem")) {
-                click(window, candidate);
-                return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); });
-            }
-        }
-        return false;
+        QQuickItem *row = MenuBarProbe::entry(window, entry);
+        if (!row)
+            return false;
+        click(window, row);
+        return QTest::qWaitFor([window] { return openMenu(window) == -1; });
     }
 
 private Q_SLOTS:
@@ -307,25 +296,20 @@ private Q_SLOTS:
     void aMenuClosedWithEscapeLeavesTheMenuBarAsItWas()
     {
         QFETCH(int, index);
-        // As on a desktop with a mouse: the offscreen platform turns hover off.
-        QGuiApplication::styleHints()->setUseHoverEffects(true);
-        const auto hoverOff = qScopeGuard([] { QGuiApplication::styleHints()->setUseHoverEffects(false); });
         const auto hub = shownHub();
         QVERIFY(hub);
         QQuickWindow *window = hub->app->window();
-        QQuickItem *title = menuTitle(window, index);
+        QQuickItem *title = MenuBarProbe::title(window, index);
         QVERIFY(title);
-        QObject *menu = title->property("menu").value<QObject *>();
-        QVERIFY(menu);
         const QPoint centre = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
 
         // The pointer rests on the title while Escape closes its menu. While it stays there the
         // title may show the pointer's hover; once it leaves, nothing is highlighted.
         QTest::mouseMove(window, centre);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_COMPARE(openMenu(window), index);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(openMenu(window), -1);
         QTest::mouseMove(window, QPoint(window->width() / 2, window->height() - 20));
         QTRY_VERIFY(!title->property("highlighted").toBool());
         QTest::mouseMove(window, centre);
@@ -333,22 +317,11 @@ private Q_SLOTS:
         // The next click on the title opens the menu again, and a click on an open menu's
         // title still closes it.
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_COMPARE(openMenu(window), index);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(openMenu(window), -1);
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(menu->property("opened").toBool());
-    }
-
-    /// Which of the menu bar's menus is open: its index, or -1.
-    static int openMenu(QQuickWindow *window)
-    {
-        for (int index = 0; QQuickItem *title = menuTitle(window, index); ++index) {
-            auto *menu = title->property("menu").value<QObject *>();
-            if (menu && menu->property("opened").toBool())
-                return index;
-        }
-        return -1;
+        QTRY_COMPARE(openMenu(window), index);
     }
 
     void eachMenuOpensFromTheKeyboard_data()
@@ -373,7 +346,7 @@ private Q_SLOTS:
         QTest::keyClick(window, key.key(), key.keyboardModifiers());
         QTRY_COMPARE(openMenu(window), index);
         // The arrows walk along the bar, round from either end.
-        const int count = window->property("menuBar").value<QQuickItem *>()->property("count").toInt();
+        const int count = MenuBarProbe::bar(window)->count();
         QTest::keyClick(window, Qt::Key_Right);
         QTRY_COMPARE(openMenu(window), (index + 1) % count);
         QTest::keyClick(window, Qt::Key_Left);
@@ -403,28 +376,27 @@ private Q_SLOTS:
                                                 {QStringLiteral("Close Window"), QStringLiteral("Ctrl+W")},
                                                 {QStringLiteral("Check for Updates\u2026"), QString()},
                                                 {QStringLiteral("Refresh Account"), QString()}};
-        for (int index = 0; QQuickItem *title = menuTitle(window, index); ++index) {
-            auto *menu = title->property("menu").value<QObject *>();
+        for (int index = 0; QQuickItem *title = MenuBarProbe::title(window, index); ++index) {
             click(window, title);
-            QTRY_VERIFY(menu->property("opened").toBool());
+            QTRY_COMPARE(openMenu(window), index);
             for (auto entry = shortcuts.cbegin(); entry != shortcuts.cend(); ++entry) {
-                QQuickItem *label = visibleItem(window->contentItem(), QString(), entry.key());
-                if (!label)
+                QQuickItem *row = MenuBarProbe::entry(window, entry.key());
+                if (!row)
                     continue;
-                QQuickItem *row = label;
-                while (row && !row->inherits("QQuickMenuItem"))
-                    row = row->parentItem();
-                QVERIFY(row);
                 QQuickItem *shown = visibleItem(row, QStringLiteral("menuShortcut"));
                 QCOMPARE(shown ? shown->property("text").toString() : QString(), entry.value());
             }
             QTest::keyClick(window, Qt::Key_Escape);
-            QTRY_VERIFY(!menu->property("visible").toBool());
+            QTRY_COMPARE(openMenu(window), -1);
         }
 
+        // With no menu open, the shortcuts work from the field that has the keys.
         QSignalSpy quit(hub->app->commands(), &HubCommands::quitRequested);
+        QSignalSpy close(hub->app->commands(), &HubCommands::closeWindowRequested);
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quit.size(), 1);
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(close.size(), 1);
     }
 
     void signsInThroughTheWindowThenRefreshesAndSignsOutFromTheMenu()

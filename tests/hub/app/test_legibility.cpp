@@ -3,6 +3,7 @@
 // A text's colour (with its opacity) is measured against the pixels drawn behind its glyphs.
 #include "hub/app/hubapp.h"
 #include "hub/model/hubmodel.h"
+#include "hub/views/hubmenubar.h"
 #include "kit/contrast.h"
 #include "kit/symbolglyphs.h"
 #include "platform/appearance.h"
@@ -194,8 +195,9 @@ private Q_SLOTS:
         QStringList failures;
         int measured = 0;
         const auto check = [&](const QString &scene) {
-            // No caret blinks between the two pictures.
-            if (QQuickItem *focused = window->activeFocusItem())
+            // No caret blinks between the two pictures. An open menu holds the keys, and keeps
+            // them so as to stay open.
+            if (QQuickItem *focused = window->activeFocusItem(); focused && !qobject_cast<HubMenuBar *>(focused))
                 focused->setFocus(false);
             if (!QQuickTest::qWaitForPolish(window))
                 failures << scene + QStringLiteral(": never laid out");
@@ -224,6 +226,19 @@ private Q_SLOTS:
         account.setPhase(Phase::codeSent(QStringLiteral("ada@example.com")));
         check(QStringLiteral("code card"));
         account.setErrorMessage(std::nullopt);
+
+        // The menus, an entry highlighted, one disabled (exempt, as above). Signed out, they
+        // cover none of the content's texts, which the measure would take for unreadable.
+        const auto openMenu = [&](Qt::Key mnemonic, int highlighted) {
+            QTest::keyClick(window, mnemonic, Qt::AltModifier);
+            for (int step = 0; step <= highlighted; ++step)
+                QTest::keyClick(window, Qt::Key_Down);
+        };
+        openMenu(Qt::Key_C, 1);
+        check(QStringLiteral("Corvane menu"));
+        openMenu(Qt::Key_A, 0);
+        check(QStringLiteral("Account menu, signed out"));
+        QTest::keyClick(window, Qt::Key_Escape);
 
         account.setPhase(Phase::signedIn());
         QTRY_VERIFY(!model.manifestErrorText().isEmpty());

@@ -1,0 +1,196 @@
+import QtQuick
+import Corvane.Kit
+import Corvane.Hub
+
+// The window's menu bar and its open menu, drawn over the window's content in the window's
+// palette. Its state and keys are HubMenuBar's; this only draws and forwards the pointer.
+HubMenuBar {
+    id: bar
+    objectName: "menuBar"
+    implicitHeight: 40
+    // Above the content, which the open menu covers.
+    z: 1
+    Accessible.role: Accessible.MenuBar
+
+    // While a menu is open, a press anywhere but on it or a title closes it.
+    MouseArea {
+        width: bar.Window.width
+        height: bar.Window.height
+        enabled: bar.openIndex >= 0
+        onPressed: bar.close()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: bar.palette.button
+    }
+
+    // The entries' shortcuts work while the window has the keys, menus open or not.
+    Repeater {
+        model: bar.shortcutActions
+
+        delegate: Item {
+            id: binding
+            required property HubMenuAction modelData
+            Shortcut {
+                sequence: binding.modelData.shortcut
+                enabled: binding.modelData.enabled
+                onActivated: binding.modelData.trigger()
+            }
+        }
+    }
+
+    Row {
+        id: titles
+        height: parent.height
+
+        Repeater {
+            id: titleRepeater
+            model: bar.menus
+
+            delegate: Rectangle {
+                id: title
+                required property int index
+                required property HubMenu modelData
+                readonly property HubMenu menu: modelData
+                readonly property bool highlighted: bar.openIndex === index || pointer.containsMouse
+
+                objectName: "menuTitle"
+                width: label.implicitWidth + 28
+                height: titles.height
+                color: highlighted ? bar.palette.mid : "transparent"
+                Accessible.role: Accessible.MenuItem
+                Accessible.name: menu.text
+                Accessible.onPressAction: bar.toggle(index)
+
+                Text {
+                    id: label
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.StyledText
+                    text: title.menu.styledText
+                    color: bar.palette.buttonText
+                    Accessible.ignored: true
+                }
+
+                MouseArea {
+                    id: pointer
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onPressed: bar.toggle(title.index)
+                    onEntered: bar.hoverTitle(title.index)
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: popup
+        readonly property Item title: bar.openIndex >= 0 ? titleRepeater.itemAt(bar.openIndex) : null
+        readonly property HubMenu menu: bar.openIndex >= 0 ? bar.menus[bar.openIndex] : null
+
+        objectName: "openMenu"
+        visible: menu !== null
+        x: title ? Math.max(0, Math.min(title.x, bar.Window.width - width)) : 0
+        y: bar.height
+        width: Math.max(200, entries.implicitWidth)
+        height: entries.implicitHeight
+        color: bar.palette.window
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: menu ? menu.text : ""
+
+        // Presses between the entries stay with the menu.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Column {
+            id: entries
+            width: popup.width
+
+            Repeater {
+                model: popup.menu ? popup.menu.actions : []
+
+                delegate: Item {
+                    id: entry
+                    required property int index
+                    required property HubMenuAction modelData
+                    readonly property HubMenuAction action: modelData
+                    readonly property bool highlighted: bar.currentIndex === index
+
+                    width: entries.width
+                    implicitWidth: action.separator ? 192 : label.implicitWidth + 12
+                                                            + (shortcut.visible ? 32 + shortcut.implicitWidth : 0)
+                    implicitHeight: action.separator ? 13 : 40
+
+                    Rectangle {
+                        objectName: "menuSeparator"
+                        visible: entry.action.separator
+                        x: 2
+                        width: parent.width - 4
+                        height: 1
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: bar.palette.mid
+                        Accessible.role: Accessible.Separator
+                    }
+
+                    Item {
+                        id: row
+                        readonly property color textColor: entry.action.enabled ? bar.palette.windowText
+                                                                                : HubStyle.tertiary
+                        objectName: "menuEntry"
+                        anchors.fill: parent
+                        visible: !entry.action.separator
+                        enabled: entry.action.enabled
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: entry.action.text
+                        Accessible.description: entry.action.shortcutText
+                        Accessible.onPressAction: bar.activate(entry.index)
+
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            color: pointer.pressed && parent.enabled ? bar.palette.midlight
+                                                   : entry.highlighted ? bar.palette.light : "transparent"
+                        }
+                        Text {
+                            id: label
+                            x: 6
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.action.text
+                            color: row.textColor
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            id: shortcut
+                            objectName: "menuShortcut"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 6
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: text !== ""
+                            text: entry.action.shortcutText
+                            color: row.textColor
+                            Accessible.ignored: true
+                        }
+                    }
+
+                    // Over disabled entries and separators too: there the highlight goes away.
+                    MouseArea {
+                        id: pointer
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onContainsMouseChanged: bar.hoverEntry(entry.index, containsMouse)
+                        onClicked: bar.activate(entry.index)
+                    }
+                }
+            }
+        }
+
+        // The outline over the entries' highlight.
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.color: bar.palette.dark
+        }
+    }
+}
