@@ -164,11 +164,17 @@ QString HubIcon::writeTheme(const QString &hicolor)
     return {};
 }
 
-QIcon HubIcon::load(const QString &hicolor)
+QList<int> HubIcon::windowSizes()
+{
+    return {16, 22, 24, 32, 48, 64, 128};
+}
+
+QIcon HubIcon::loadWindowIcon(const QString &hicolor)
 {
     QIcon icon;
-    // Files are read only when a size is asked for.
-    for (const int size : pngSizes()) {
+    // Each file is decoded here, and the window system is handed every size the icon holds:
+    // the large ones would cost a few milliseconds and more than a megabyte before the first frame.
+    for (const int size : windowSizes()) {
         const QString path = pngPath(hicolor, size);
         if (QFileInfo::exists(path))
             icon.addFile(path, QSize(size, size));

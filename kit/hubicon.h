@@ -27,7 +27,10 @@ inline constexpr const char *name = "com.corvane.hub";
 /// Writes the SVG and the PNGs into the hicolor theme folder `hicolor`; the reason when it
 /// could not, or an empty string.
 [[nodiscard]] QString writeTheme(const QString &hicolor);
-/// The icon from the theme folder `hicolor` (which holds what `writeTheme` wrote), or from
-/// the desktop's theme when that folder has none.
-[[nodiscard]] QIcon load(const QString &hicolor);
+/// The sizes a window's own icon is drawn at (title bars, window lists, the task switcher on
+/// a display of twice the density); larger views of the hub take the desktop entry's icon.
+[[nodiscard]] QList<int> windowSizes();
+/// The window's icon: the `windowSizes()` PNGs of the theme folder `hicolor` (which holds what
+/// `writeTheme` wrote), or the desktop's theme icon when that folder has none of them.
+[[nodiscard]] QIcon loadWindowIcon(const QString &hicolor);
 }

@@ -2,6 +2,7 @@
 
 #include "bundlekeys.h"
 #include "bundlesettings.h"
+#include "pemcertificateframes.h"
 
 #include <QFile>
 #include <QMutex>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -27,12 +29,13 @@ const QList<QSslCertificate> &systemAnchors()
     return anchors;
 }
 
-
-QSslConfiguration configurationWith(const QList<QSslCertificate> &systemAnchors, const QList<QSslCertificate> &extraAnchors)
+QString noCertificateText(const QString &path)
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    // Setting CA certificates replaces the system's, so the list must carry both.
-    config.setCaCertificates(systemAnchors + extraAnchors);
+    return QStringLiteral("The trusted CA file %1 holds no PEM certificate.").arg(path);
+}
+
+QSslConfiguration verifying(QSslConfiguration config)
+{
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::SecureProtocols);
     return config;
@@ -41,10 +44,41 @@ QSslConfiguration configurationWith(const QList<QSslCertificate> &systemAnchors,
 }
 
 struct NetworkTrust::Shared {
-    QList<QSslCertificate> extraAnchors;
     QString caFile;
+    /// The CA file's text as read and checked; parsed once, when first needed.
+    QByteArray caPem;
+    std::once_flag parsed;
+    QList<QSslCertificate> extraAnchors;
+    QString error;
+
     QMutex mutex;
     std::optional<QFuture<QSslConfiguration>> configuration;
+
+    void parse()
+    {
+        std::call_once(parsed, [this] {
+            if (caPem.isEmpty())
+                return;
+            extraAnchors = QSslCertificate::fromData(caPem, QSsl::Pem);
+            if (extraAnchors.isEmpty())
+                error = noCertificateText(caFile);
+        });
+    }
+
+    /// No extra anchor: nothing to parse, and Qt's configuration does.
+    [[nodiscard]] bool systemOnly() const { return caPem.isEmpty() && extraAnchors.isEmpty(); }
+
+    QSslConfiguration build()
+    {
+        if (systemOnly())
+            return verifying(QSslConfiguration::defaultConfiguration());
+        parse();
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        // Setting CA certificates replaces the system's, so the list must carry both; an
+        // unusable trust keeps none, so that nothing could verify even if a request went out.
+        config.setCaCertificates(error.isEmpty() ? systemAnchors() + extraAnchors : QList<QSslCertificate>());
+        return verifying(config);
+    }
 };
 
 NetworkTrust::NetworkTrust() : NetworkTrust(QList<QSslCertificate>()) {}
@@ -52,6 +86,12 @@ NetworkTrust::NetworkTrust() : NetworkTrust(QList<QSslCertificate>()) {}
 NetworkTrust::NetworkTrust(QList<QSslCertificate> extraAnchors, QString caFile) : m_shared(std::make_shared<Shared>())
 {
     m_shared->extraAnchors = std::move(extraAnchors);
+    m_shared->caFile = std::move(caFile);
+}
+
+NetworkTrust::NetworkTrust(QByteArray caPem, QString caFile) : m_shared(std::make_shared<Shared>())
+{
+    m_shared->caPem = std::move(caPem);
     m_shared->caFile = std::move(caFile);
 }
 
@@ -70,10 +110,11 @@ SettingResult<NetworkTrust> NetworkTrust::fromCAFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, QStringLiteral("Cannot read the trusted CA file %1: %2").arg(path, file.errorString())};
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(1024 * 1024), QSsl::Pem);
-    if (certificates.isEmpty())
-        return {std::nullopt, QStringLiteral("The trusted CA file %1 holds no PEM certificate.").arg(path)};
-    return {NetworkTrust(certificates, path), {}};
+    QByteArray pem = file.read(1024 * 1024);
+    // Checked for frames now, before the window; parsed only with the first configuration.
+    if (!PemCertificateFrames::holdsOne(pem))
+        return {std::nullopt, noCertificateText(path)};
+    return {NetworkTrust(std::move(pem), path), {}};
 }
 
 const SettingResult<NetworkTrust> &NetworkTrust::loadMain()
@@ -94,7 +135,14 @@ const NetworkTrust &NetworkTrust::main()
 
 const QList<QSslCertificate> &NetworkTrust::extraAnchors() const
 {
+    m_shared->parse();
     return m_shared->extraAnchors;
+}
+
+const QString &NetworkTrust::error() const
+{
+    m_shared->parse();
+    return m_shared->error;
 }
 
 const QString &NetworkTrust::caFile() const
@@ -102,18 +150,25 @@ const QString &NetworkTrust::caFile() const
     return m_shared->caFile;
 }
 
+QList<QSslCertificate> NetworkTrust::anchors() const
+{
+    if (!error().isEmpty())
+        return {};
+    return systemAnchors() + m_shared->extraAnchors;
+}
+
 QFuture<QSslConfiguration> NetworkTrust::configuration() const
 {
     const QMutexLocker lock(&m_shared->mutex);
     if (!m_shared->configuration) {
-        // Once the store is read, a configuration is only a list to join: no thread, no wait.
+        // Once the store is read (and so the TLS stack loaded), a configuration is only a list
+        // to join: no thread, no wait.
         if (anchorsRead.load(std::memory_order_acquire)) {
-            m_shared->configuration = QtFuture::makeReadyFuture(configurationWith(systemAnchors(), m_shared->extraAnchors));
+            m_shared->configuration = QtFuture::makeReadyFuture(m_shared->build());
         } else {
-            // The shared pool: the application waits for it before it unloads anything.
-            m_shared->configuration = QtConcurrent::run([extra = m_shared->extraAnchors] {
-                return configurationWith(systemAnchors(), extra);
-            });
+            // The shared pool: the application waits for it before it unloads anything. Even
+            // Qt's own configuration loads the TLS stack, which is kept off the calling thread.
+            m_shared->configuration = QtConcurrent::run([shared = m_shared] { return shared->build(); });
         }
     }
     return *m_shared->configuration;

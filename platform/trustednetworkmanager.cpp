@@ -1,6 +1,6 @@
 #include "trustednetworkmanager.h"
 
-#include <QNetworkReply>
+#include "platform/refusedreply.h"
 
 TrustedNetworkManager::TrustedNetworkManager(NetworkTrust trust, QObject *parent)
     : QNetworkAccessManager(parent), m_trust(std::move(trust))
@@ -13,5 +13,8 @@ QNetworkReply *TrustedNetworkManager::createRequest(Operation op, const QNetwork
 {
     QNetworkRequest secured(request);
     secured.setSslConfiguration(m_trust.sslConfiguration());
+    // Known once the configuration is built: the extra CA file held no certificate after all.
+    if (const QString &error = m_trust.error(); !error.isEmpty())
+        return new RefusedReply(op, request, QNetworkReply::SslHandshakeFailedError, error, this);
     return QNetworkAccessManager::createRequest(op, secured, outgoingData);
 }

@@ -9,7 +9,8 @@
  * @brief The network manager behind every HTTPS call of the hub.
  *
  * Each request it sends carries the trust's TLS configuration, whatever the caller set, so
- * no call can weaken peer verification. Keep one per client for the client's lifetime.
+ * no call can weaken peer verification; through an unusable trust (NetworkTrust::error()) no
+ * request is sent at all, and each reply fails with that error. Keep one per client for the client's lifetime.
  * Making one reads no certificate; `co_await ready()` before a request keeps the first
  * request from waiting for the system's anchors on the calling thread.
  */

@@ -103,7 +103,7 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
     if (!m_window)
         return false;
     // The build writes the icon beside the settings, in the layout of an installation.
-    m_window->setIcon(HubIcon::load(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
+    m_window->setIcon(HubIcon::loadWindowIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
     // The window builds its content each time it is shown, and the start-up runs with it once
     // that content is on screen; closing it drops the content (and with it any half-typed sign-in).
     // Frames may be swapped on the render thread: the start-up runs on this one.

@@ -102,7 +102,7 @@ HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &
 const QByteArray &ReleaseDownloader::Anchors::pem()
 {
     std::call_once(m_once, [this] {
-        for (const QSslCertificate &certificate : m_trust.sslConfiguration().caCertificates())
+        for (const QSslCertificate &certificate : m_trust.anchors())
             m_pem += certificate.toPem();
     });
     return m_pem;
@@ -155,6 +155,9 @@ QCoro::Task<HubResult<QString>> ReleaseDownloader::download(QUrl url, qint64 siz
                 if (const std::optional<double> fraction = throttle.offer(double(written) / double(total), ProgressThrottle::Clock::now()))
                     report(*fraction);
             };
+            // Refused before anything is sent, as every other request through that trust.
+            if (const QString &error = anchors->error(); !error.isEmpty())
+                return HubError(error);
             HubResult<QString> result = fetch(url, folder, destination, anchors->pem(), limits, *stop, progress);
             if (const std::optional<double> last = throttle.takePending())
                 report(*last);

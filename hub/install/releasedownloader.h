@@ -70,6 +70,8 @@ private:
     public:
         explicit Anchors(NetworkTrust trust) : m_trust(std::move(trust)) {}
         [[nodiscard]] const QByteArray &pem();
+        /// Why the trust refuses every request; empty when it does not.
+        [[nodiscard]] const QString &error() const { return m_trust.error(); }
 
     private:
         NetworkTrust m_trust;

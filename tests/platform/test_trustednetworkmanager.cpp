@@ -54,6 +54,12 @@ private:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    bool write(const QString &name, const QByteArray &contents)
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    }
+
     static bool openssl(const QStringList &arguments)
     {
         QProcess process;
@@ -92,6 +98,15 @@ private:
                         "-extfile", path(name + ".ext")});
     }
 
+    static bool tlsStackLoaded()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray mapped = maps.readAll();
+        return mapped.contains("libqopensslbackend") || mapped.contains("libssl.so");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -102,21 +117,50 @@ private Q_SLOTS:
         QVERIFY(makeServer("foreign", "other-ca", "IP:127.0.0.1,DNS:localhost"));
         QVERIFY(makeServer("selfsigned", "", "IP:127.0.0.1,DNS:localhost"));
         QVERIFY(makeServer("wrongname", "trusted-ca", "DNS:elsewhere.test"));
+        // Framed as certificates, but what the frames hold is none: a DER SEQUENCE holding an
+        // empty SEQUENCE (it passes the frame check), and text that is not base64 at all.
+        QVERIFY(write("framed-not-certificate.pem", "-----BEGIN CERTIFICATE-----\nMAIwAA==\n-----END CERTIFICATE-----\n"));
+        QVERIFY(write("framed-not-base64.pem", "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n"));
     }
 
-    // First of this process's tests: nothing before it has asked for a configuration.
-    void theSystemStoreIsReadOnceAndOnlyWhenAsked()
+    // First of this process's tests: nothing before it has loaded the TLS stack. Settings are
+    // checked and clients make their managers before the window's first frame, which the TLS
+    // stack (Qt's backend, the TLS library and its configuration file) must not delay.
+    void checkingTheCAFileLoadsNoTlsStack()
+    {
+        QVERIFY(!tlsStackLoaded());
+        const SettingResult<NetworkTrust> loaded = NetworkTrust::fromCAFile(path("trusted-ca.pem"));
+        QVERIFY2(loaded, qPrintable(loaded.error));
+        TrustedNetworkManager manager(*loaded.value);
+        QVERIFY(!NetworkTrust::fromCAFile(path("good.key")));
+        QVERIFY(!tlsStackLoaded());
+        // The parse comes with the configuration.
+        QCOMPARE(loaded.value->extraAnchors().size(), 1);
+        QVERIFY(tlsStackLoaded());
+    }
+
+    void theSystemStoreIsReadOnlyForAnExtraAnchorAndOnce()
     {
         TinyTlsServer tls;
         QVERIFY(tls.start(path("good.pem"), path("good.key")));
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()));
         const SettingResult<NetworkTrust> loaded = NetworkTrust::fromCAFile(path("trusted-ca.pem"));
         QVERIFY2(loaded, qPrintable(loaded.error));
         const NetworkTrust trust = *loaded.value;
 
-        // Clients make their managers at start-up, before the window's first frame.
         TrustedNetworkManager first(trust);
         TrustedNetworkManager second(trust);
         TrustedNetworkManager systemOnly{NetworkTrust()};
+        QCOMPARE(NetworkTrust::systemStoreReads(), 0);
+
+        // Without an extra anchor, Qt looks the system's anchors up as the handshake needs
+        // them (none of them issued this server's certificate).
+        systemOnly.ready().waitForFinished();
+        QNetworkReply *rejected = systemOnly.get(QNetworkRequest(url));
+        QSignalSpy rejectedFinished(rejected, &QNetworkReply::finished);
+        QVERIFY(rejectedFinished.wait(15000));
+        QCOMPARE(rejected->error(), QNetworkReply::SslHandshakeFailedError);
+        rejected->deleteLater();
         QCOMPARE(NetworkTrust::systemStoreReads(), 0);
 
         QFuture<QSslConfiguration> ready = first.ready();
@@ -124,23 +168,57 @@ private Q_SLOTS:
         QCOMPARE(NetworkTrust::systemStoreReads(), 1);
         QVERIFY(second.ready().isFinished());
 
-        // Another trust, and callers on several threads at once, share that one read.
+        // Callers on several threads at once, and another trust, share that one read.
+        const int systemAnchors = int(NetworkTrust().anchors().size());
+        QVERIFY(systemAnchors > 0);
         const QList<QFuture<int>> anchorCounts{
-            QtConcurrent::run([&systemOnly] { return int(systemOnly.trust().sslConfiguration().caCertificates().size()); }),
             QtConcurrent::run([trust] { return int(trust.sslConfiguration().caCertificates().size()); }),
-            QtConcurrent::run([trust] { return int(NetworkTrust(trust).sslConfiguration().caCertificates().size()); })};
-        const int systemAnchors = anchorCounts[0].result();
-        QCOMPARE(anchorCounts[1].result(), systemAnchors + 1);
-        QCOMPARE(anchorCounts[2].result(), systemAnchors + 1);
+            QtConcurrent::run([trust] { return int(NetworkTrust(trust).sslConfiguration().caCertificates().size()); }),
+            QtConcurrent::run([trust] { return int(trust.anchors().size()); }),
+            QtConcurrent::run([trust] {
+                return int(NetworkTrust(trust.extraAnchors()).sslConfiguration().caCertificates().size());
+            })};
+        for (const QFuture<int> &count : anchorCounts)
+            QCOMPARE(count.result(), systemAnchors + 1);
 
         for (TrustedNetworkManager *manager : {&first, &second}) {
-            QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()))));
+            QNetworkReply *reply = manager->get(QNetworkRequest(url));
             QSignalSpy finished(reply, &QNetworkReply::finished);
             QVERIFY(finished.wait(15000));
             QCOMPARE(reply->error(), QNetworkReply::NoError);
             reply->deleteLater();
         }
         QCOMPARE(NetworkTrust::systemStoreReads(), 1);
+    }
+
+    // A CA file whose frames pass the early check but that holds no certificate is found out
+    // with the first configuration: then every request is refused with the start's words,
+    // before anything reaches the server.
+    void aCAFileWithoutACertificateRefusesEveryRequest()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const SettingResult<NetworkTrust> loaded = NetworkTrust::fromCAFile(path("framed-not-certificate.pem"));
+        QVERIFY2(loaded, qPrintable(loaded.error));
+        const QString refusal = QStringLiteral("The trusted CA file %1 holds no PEM certificate.").arg(path("framed-not-certificate.pem"));
+        TrustedNetworkManager manager(*loaded.value);
+        manager.ready().waitForFinished();
+        QCOMPARE(loaded.value->error(), refusal);
+        QVERIFY(loaded.value->anchors().isEmpty());
+
+        for (const QByteArray &verb : {QByteArray("GET"), QByteArray("POST")}) {
+            QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/v1/report").arg(server.serverPort())));
+            QNetworkReply *reply = manager.sendCustomRequest(request, verb, QByteArray("{\"secret\":1}"));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QSignalSpy failed(reply, &QNetworkReply::errorOccurred);
+            QVERIFY(finished.wait(15000));
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(reply->errorString(), refusal);
+            QCOMPARE(reply->readAll(), QByteArray());
+            reply->deleteLater();
+        }
+        QVERIFY(!server.waitForNewConnection(0));
     }
 
     void tellsTheFileOfItsExtraAnchors()
@@ -215,13 +293,17 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("setting"); // invalid: key absent
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("extra");
-        QTest::newRow("absent") << QVariant() << true << 0;
-        QTest::newRow("readable CA") << QVariant(QStringLiteral("trusted-ca.pem")) << true << 1;
-        QTest::newRow("missing file") << QVariant(QStringLiteral("absent.pem")) << false << 0;
-        QTest::newRow("not PEM") << QVariant(QStringLiteral("good.ext")) << false << 0;
-        QTest::newRow("folder") << QVariant(QStringLiteral(".")) << false << 0;
-        QTest::newRow("empty") << QVariant(QString()) << false << 0;
-        QTest::newRow("not a string") << QVariant(qint64(3)) << false << 0;
+        QTest::addColumn<bool>("usable"); // once parsed
+        QTest::newRow("absent") << QVariant() << true << 0 << true;
+        QTest::newRow("readable CA") << QVariant(QStringLiteral("trusted-ca.pem")) << true << 1 << true;
+        QTest::newRow("framed, not a certificate") << QVariant(QStringLiteral("framed-not-certificate.pem")) << true << 0 << false;
+        QTest::newRow("missing file") << QVariant(QStringLiteral("absent.pem")) << false << 0 << false;
+        QTest::newRow("not PEM") << QVariant(QStringLiteral("good.ext")) << false << 0 << false;
+        QTest::newRow("a key, no certificate") << QVariant(QStringLiteral("trusted-ca.key")) << false << 0 << false;
+        QTest::newRow("framed, not base64") << QVariant(QStringLiteral("framed-not-base64.pem")) << false << 0 << false;
+        QTest::newRow("folder") << QVariant(QStringLiteral(".")) << false << 0 << false;
+        QTest::newRow("empty") << QVariant(QString()) << false << 0 << false;
+        QTest::newRow("not a string") << QVariant(qint64(3)) << false << 0 << false;
     }
     void badCAFiles()
     {
@@ -234,10 +316,12 @@ private Q_SLOTS:
         }
         const SettingResult<NetworkTrust> trust = NetworkTrust::fromSettings(BundleSettings(values));
         QCOMPARE(bool(trust), ok);
-        if (ok)
+        if (ok) {
             QTEST(int(trust.value->extraAnchors().size()), "extra");
-        else
+            QTEST(trust.value->error().isEmpty(), "usable");
+        } else {
             QVERIFY(!trust.error.isEmpty());
+        }
     }
 };
 

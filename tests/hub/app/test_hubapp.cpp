@@ -8,6 +8,7 @@
 #include "hub/views/hubmenubar.h"
 #include "tests/support/menubarprobe.h"
 #include "hub/reporting/reportingclients.h"
+#include "kit/hubicon.h"
 #include "tests/account/store/storefixture.h"
 #include "tests/hub/model/hubfixture.h"
 #include "tests/support/testaccountserver.h"
@@ -186,6 +187,22 @@ private Q_SLOTS:
         QVERIFY(framed);
         QCOMPARE(app.observability()->clients().reporter().startCount(), 1);
         QVERIFY(app.model()->timer());
+    }
+
+    // The window system is handed the window's icon at every size the icon holds, each decoded
+    // before the first frame: the theme's small sizes, never its large ones.
+    void theWindowIconHoldsTheSmallSizesOnly()
+    {
+        Sandbox sandbox;
+        HubApp app(environment(sandbox));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QList<int> sides;
+        for (const QSize &size : app.window()->icon().availableSizes())
+            sides << size.width();
+        std::sort(sides.begin(), sides.end());
+        QCOMPARE(sides, HubIcon::windowSizes());
+        QCOMPARE(sides.last(), 128);
     }
 
     void signOutIsOfferedOnlyWhileSignedIn_data()

@@ -146,6 +146,8 @@ private Q_SLOTS:
         QTest::newRow("not TLS") << "plain" << "A secure connection to the server could not be made." << "SSL";
         QTest::newRow("connection lost") << "dropped" << "The connection to the server was lost." << "closed";
         QTest::newRow("timed out") << "stalled" << "The request timed out." << "";
+        // Refused before anything is sent: no network words to log.
+        QTest::newRow("CA file without a certificate") << "unusable trust" << "The trusted CA file %1 holds no PEM certificate." << "";
     }
     void networkFailuresGiveTheirSentence()
     {
@@ -172,6 +174,14 @@ private Q_SLOTS:
             url.setHost(QStringLiteral("corvane-release.invalid")); // a name no resolver knows
         } else if (kind == QLatin1String("untrusted")) {
             trust = NetworkTrust(); // the system's anchors only
+        } else if (kind == QLatin1String("unusable trust")) {
+            // Framed as a certificate, but the DER inside is none.
+            const QString caFile = cache.filePath(QStringLiteral("ca.pem"));
+            QVERIFY(writeFile(caFile, "-----BEGIN CERTIFICATE-----\nMAIwAA==\n-----END CERTIFICATE-----\n"));
+            const SettingResult<NetworkTrust> loaded = NetworkTrust::fromCAFile(caFile);
+            QVERIFY2(loaded, qPrintable(loaded.error));
+            trust = *loaded.value;
+            sentence = sentence.arg(caFile);
         } else if (kind == QLatin1String("plain")) {
             QVERIFY(plain.listen(QHostAddress::LocalHost));
             url.setPort(plain.serverPort());
@@ -189,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(!outcome.result);
         QCOMPARE(outcome.result.error().message(), sentence);
         QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), QByteArray("the earlier release"));
-        QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg")}), QStringList());
+        QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg"), QStringLiteral("ca.pem")}), QStringList());
     }
 
     void goingAwayStopsTheDownload()
