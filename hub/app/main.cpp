@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -42,7 +41,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     if (GraphicsDevice::prefersSoftwareRendering(QProcessEnvironment::systemEnvironment()))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 

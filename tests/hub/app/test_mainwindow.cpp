@@ -5,6 +5,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -14,17 +15,25 @@ Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
 
 namespace {
 
-/// Keeps the name of every QML file the engine loads.
+/// Keeps the name of every QML file the engine loads, and the folder of every module it imports.
 class LoadedFiles : public QQmlAbstractUrlInterceptor
 {
 public:
     QStringList names;
+    QStringList modules;
 
     QUrl intercept(const QUrl &url, DataType type) override
     {
         if (type == QmlFile)
             names.append(url.fileName());
+        else if (type == QmldirFile)
+            modules.append(url.adjusted(QUrl::RemoveFilename).path());
         return url;
+    }
+
+    [[nodiscard]] QStringList controlsModules() const
+    {
+        return modules.filter(QRegularExpression(QStringLiteral("QtQuick/(Controls|Templates)")));
     }
 };
 
@@ -79,11 +88,15 @@ private Q_SLOTS:
                                    QStringLiteral("ActivityScreen.qml"), QStringLiteral("SettingsScreen.qml")};
         for (const QString &name : signedIn)
             QVERIFY2(!loaded.names.contains(name), qPrintable(name + QStringLiteral(" loaded before sign-in")));
+        // The sign-in card and the window's menus are plain Qt Quick: the controls' modules,
+        // their style and its plugins load only with the signed-in screens.
+        QVERIFY2(loaded.controlsModules().isEmpty(), qPrintable(loaded.controlsModules().join(u' ')));
 
         hub.account()->setPhase(AccountStore::Phase::signedIn());
         QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("appsScreen")));
         for (const QString &name : signedIn.mid(0, 3))
             QVERIFY2(loaded.names.contains(name), qPrintable(name + QStringLiteral(" not loaded")));
+        QVERIFY2(!loaded.controlsModules().isEmpty(), qPrintable(loaded.modules.join(u' ')));
         for (const QString &name : signedIn.mid(3))
             QVERIFY2(!loaded.names.contains(name), qPrintable(name + QStringLiteral(" loaded before it was shown")));
         hub.account()->setPhase(AccountStore::Phase::signedOut());
