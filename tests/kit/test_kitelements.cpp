@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -27,6 +28,17 @@ private:
         if (!object)
             qWarning() << component.errors();
         return object;
+    }
+
+    std::unique_ptr<QQuickWindow> createWindow(const QByteArray &qml)
+    {
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(create(qml).release()));
+        if (window && QTest::qWaitForWindowExposed(window.get())) {
+            window->requestActivate();
+            if (QTest::qWaitForWindowActive(window.get()))
+                return window;
+        }
+        return nullptr;
     }
 
     template<typename T = QQuickItem>
@@ -145,6 +157,91 @@ private Q_SLOTS:
         QCOMPARE(qvariant_cast<QColor>(label->property("color")), QColor(0x0B, 0x0E, 0x14));
         appearance->setDark(false);
         QCOMPARE(qvariant_cast<QColor>(label->property("color")), QColor(Qt::white));
+    }
+
+    void buttonsAnswerTheKeyboardAndTheMouse()
+    {
+        auto window = createWindow(R"(
+Window {
+    width: 300; height: 120; visible: true
+    PlainButton { objectName: "plain"; x: 20; y: 20; text: "One"; property int clicks: 0; onClicked: clicks++ }
+    AccentButton { objectName: "accent"; x: 120; y: 20; text: "Two"; property int clicks: 0; onClicked: clicks++ }
+}
+)");
+        QVERIFY(window);
+        auto *plain = child(window.get(), "plain");
+        auto *accent = child(window.get(), "accent");
+        const auto clicks = [](QQuickItem *button) { return button->property("clicks").toInt(); };
+
+        // From the keyboard: the ring shows, and Space presses on its release.
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), plain);
+        QVERIFY(plain->property("visualFocus").toBool());
+        QTest::keyPress(window.get(), Qt::Key_Space);
+        QVERIFY(plain->property("down").toBool());
+        QCOMPARE(clicks(plain), 0);
+        QTest::keyRelease(window.get(), Qt::Key_Space);
+        QCOMPARE(clicks(plain), 1);
+        QVERIFY(!plain->property("down").toBool());
+
+        // From the mouse: the focus follows the press, without a ring.
+        const QPoint centre = accent->mapToScene(QPointF(accent->width() / 2, accent->height() / 2)).toPoint();
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QCOMPARE(clicks(accent), 1);
+        QCOMPARE(window->activeFocusItem(), accent);
+        QVERIFY(!accent->property("visualFocus").toBool());
+        // The capsule's corner is outside it.
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, accent->mapToScene(QPointF(1, 1)).toPoint());
+        QCOMPARE(clicks(accent), 1);
+        // Tabbing back in shows the ring again.
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), accent);
+        QVERIFY(accent->property("visualFocus").toBool());
+
+        // Disabled, neither the mouse nor the keyboard presses it.
+        accent->setEnabled(false);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre);
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        QCOMPARE(clicks(accent), 1);
+    }
+
+    void aFieldDrawsItsTextOnlyInside()
+    {
+        // A field far narrower than its text, scrolled to the text's end, over a window of one colour.
+        auto window = createWindow(R"(
+Window {
+    width: 300; height: 80; color: "lime"; visible: true
+    InputField {
+        objectName: "field"; x: 100; y: 20; width: 100
+        text: "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"
+        Component.onCompleted: editor.cursorPosition = text.length
+    }
+}
+)");
+        QVERIFY(window);
+        auto *field = child(window.get(), "field");
+        QCOMPARE(field->property("text").toString().size(), 40);
+        const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.width() / qreal(window->width());
+        const QRgb green = qRgb(0, 0xFF, 0);
+        QRgb inside = 0;
+        int glyphs = 0;
+        for (int y = 0; y < window->height(); ++y)
+            for (int x = 0; x < window->width(); ++x) {
+                const QRgb pixel = image.pixel(int(x * ratio), int(y * ratio));
+                const bool inField = x >= 100 && x < 200 && y >= 20 && y < 20 + field->height();
+                if (!inField)
+                    QVERIFY2(pixel == green, qPrintable(QStringLiteral("drawn at %1,%2 outside the field").arg(x).arg(y)));
+                // Within the border, left of where the text may go: only the field's own colour.
+                else if (x >= 102 && x < 110 && y >= 22 && y < 18 + field->height()) {
+                    if (!inside)
+                        inside = pixel;
+                    QVERIFY2(pixel == inside, qPrintable(QStringLiteral("text in the padding at %1,%2").arg(x).arg(y)));
+                } else if (x >= 110 && x < 194 && pixel != image.pixel(int(103 * ratio), int(30 * ratio)))
+                    ++glyphs;
+            }
+        QVERIFY(glyphs > 50);
     }
 
     void markStaysInItsBounds()

@@ -6,6 +6,7 @@
 #include "tests/support/testaccountserver.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,6 +36,24 @@ Window {
     }
 }
 )";
+
+/// The Qt Quick Controls libraries and QML plugins this process has mapped.
+QStringList controlsMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<maps unreadable>")};
+    QStringList found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+        if ((path.contains(QLatin1String("QuickControls2")) || path.contains(QLatin1String("QuickTemplates2"))
+             || path.contains(QLatin1String("/QtQuick/Controls/")) || path.contains(QLatin1String("/QtQuick/Templates/")))
+            && !found.contains(path))
+            found << path;
+    }
+    return found;
+}
 
 // Takes the pages the views open instead of the desktop's browser.
 class UrlCatcher : public QObject
@@ -127,6 +146,27 @@ private Q_SLOTS:
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         // Screens switch at once; the animated case is checked on its own.
         Appearance::shared()->setReduceMotion(true);
+    }
+
+    // What a signed-out start shows must not wait for the Controls modules to load: every card
+    // is drawn with Qt Quick items alone.
+    void theCardsLoadNoControlsModule()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        auto window = show(*store);
+        QVERIFY(window);
+        QTRY_VERIFY(shown(window.get(), "emailField"));
+        store->setPhase(Phase::signedOut(QStringLiteral("Signed out everywhere. Sign in again to continue.")));
+        QTRY_VERIFY(shown(window.get(), "signedOutNotice"));
+        store->setPhase(Phase::codeSent(QStringLiteral("ada@example.com")));
+        QTRY_VERIFY(shown(window.get(), "differentEmailButton"));
+        store->setPhase(Phase::loading());
+        QTRY_VERIFY(shown(window.get(), "loadingIndicator"));
+        store->setPhase(Phase::storageUnavailable(QStringLiteral("Locked.")));
+        QTRY_VERIFY(shown(window.get(), "continueToKeychainButton"));
+        const QStringList mapped = controlsMapped();
+        QVERIFY2(mapped.isEmpty(), qPrintable(mapped.join(QStringLiteral(", "))));
     }
 
     void loadingCardHasNoControl()
