@@ -261,7 +261,7 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
     const HubResult<QString> downloaded = co_await download;
     // Nothing reads a release file again once its install has ended, however it ended, and the
     // system never empties the cache folder on its own.
-    const auto discard = qScopeGuard([file = downloaded ? downloaded.value() : QString()] {
+    auto discard = qScopeGuard([file = downloaded ? downloaded.value() : QString()] {
         if (!file.isEmpty())
             QFile::remove(file);
     });
@@ -349,6 +349,11 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
             fail(mounted.error().localizedDescription());
             co_return;
         }
+        // Attached, the image is never read again: it goes now, so that its pages leave the
+        // cache before the copy into place needs room, and whatever of it the system has not
+        // written to the disk yet never is.
+        QFile::remove(file);
+        discard.dismiss();
         const QString destinationFolder = model->environment().paths.applicationsFolder();
         const QString script = VerifiedDiskImage::installCommand(*tools, mounted->app, app, destinationFolder);
         QFuture<HubFailure> scriptRun = runWithAdministratorPrivilegesOnOwnThread(tools, script, {destinationFolder});
