@@ -34,16 +34,16 @@ HubApp::HubApp(Environment environment, QObject *parent)
     , m_accountActions(new AccountStoreActions(m_account, this))
     , m_commands(new HubCommands(m_model, m_account, this))
     , m_backgroundMode(new BackgroundMode(environment.trayAvailable, this))
+    , m_trayAvailable(environment.trayAvailable)
 {
     CorvaneObservability::setShared(m_observability);
     connect(m_account, &AccountStore::phaseChanged, this, &HubApp::signedInChanged);
 
-    // The tray item (a widgets menu and its icon) is built only where a tray shows it.
-    if (environment.trayAvailable) {
-        buildTrayItem();
-    } else {
+    // The tray item is built only where a tray shows it, after the window's first frame.
+    if (!m_trayAvailable) {
         m_trayPresence = new TrayPresence(QDBusConnection::sessionBus(), this);
         connect(m_trayPresence, &TrayPresence::appeared, this, [this] {
+            m_trayAvailable = true;
             buildTrayItem();
             m_backgroundMode->trayAppeared();
         });
@@ -102,8 +102,6 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
     m_window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!m_window)
         return false;
-    // The build writes the icon beside the settings, in the layout of an installation.
-    m_window->setIcon(HubIcon::loadWindowIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
     // The window builds its content each time it is shown, and the start-up runs with it once
     // that content is on screen; closing it drops the content (and with it any half-typed sign-in).
     // Frames may be swapped on the render thread: the start-up runs on this one.
@@ -126,6 +124,13 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
 
 void HubApp::contentShown()
 {
+    // What the first frame does not show waits for it: the window's icon (read and handed to the
+    // window system; the build writes it beside the settings, in the layout of an installation)
+    // and the tray item (a widgets menu and its icon drawn at six sizes).
+    if (m_window->icon().isNull())
+        m_window->setIcon(HubIcon::loadWindowIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor")));
+    if (m_trayAvailable)
+        buildTrayItem();
     m_contentPresented = true;
     CorvaneObservability::start(*m_account);
     // The sign-in observer runs once with the value the content finds.

@@ -28,7 +28,8 @@ class TrayPresence;
  * running where the desktop shows it without a window (see BackgroundMode), and quits it
  * elsewhere; "Open Corvane" (or launching the hub again) shows it once more, and each showing
  * builds its content and runs the reporting start-up again. Only the content is built before
- * the window's first frame: the reporting start-up and the model's start follow that frame.
+ * the window's first frame: the window's icon, the tray item, the reporting start-up and the
+ * model's start follow that frame.
  */
 class HubApp : public QObject
 {
@@ -58,7 +59,7 @@ public:
     [[nodiscard]] HubModel *model() const { return m_model; }
     [[nodiscard]] AccountStore *account() const { return m_account; }
     [[nodiscard]] HubCommands *commands() const { return m_commands; }
-    /// The tray item; null while the desktop has no tray.
+    /// The tray item; null while the desktop has no tray, and until the window's first frame.
     [[nodiscard]] MenuBarItem *menuBarItem() const { return m_menuBarItem; }
     [[nodiscard]] Observability *observability() const { return m_observability; }
     [[nodiscard]] BackgroundMode *backgroundMode() const { return m_backgroundMode; }
@@ -92,6 +93,7 @@ private:
     MenuBarItem *m_menuBarItem = nullptr;
     BackgroundMode *m_backgroundMode;
     TrayPresence *m_trayPresence = nullptr;
+    bool m_trayAvailable;
     QPointer<QQuickWindow> m_window;
     /// Between a showing's first frame and the window's hiding.
     bool m_contentPresented = false;

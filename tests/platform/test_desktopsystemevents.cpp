@@ -26,6 +26,29 @@ private Q_SLOTS:
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", session);
     }
 
+    // First of this process's tests: nothing before it has connected to the system bus.
+    // Connecting blocks for a round trip or more, which a start that observes no wake (signed
+    // out) does not pay.
+    void joinsTheSystemBusWithTheFirstWakeListener()
+    {
+        if (!m_haveBus)
+            QSKIP("No session bus to stand in for the system bus (scripts/test provides one).");
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        const auto clients = [bus] {
+            const QStringList names = bus->registeredServiceNames().value();
+            return std::count_if(names.cbegin(), names.cend(), [](const QString &name) { return name.startsWith(u':'); });
+        };
+        const auto before = clients();
+
+        DesktopSystemEvents events;
+        QSignalSpy active(&events, &SystemEvents::didBecomeActive);
+        QCOMPARE(clients(), before);
+        QSignalSpy woke(&events, &SystemEvents::didWake);
+        QCOMPARE(clients(), before + 1);
+        QSignalSpy again(&events, &SystemEvents::didWake);
+        QCOMPARE(clients(), before + 1);
+    }
+
     void wakesOnlyWhenSleepEnds()
     {
         if (!m_haveBus)

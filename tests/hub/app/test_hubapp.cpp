@@ -82,8 +82,12 @@ class TestHubApp : public QObject
         return hub;
     }
 
+    /// The tray item's action of that text; null when there is none. The item comes with the
+    /// window's first frame.
     static QAction *trayAction(HubApp &app, const QString &text)
     {
+        if (!QTest::qWaitFor([&app] { return app.menuBarItem() != nullptr; }, 20000))
+            return nullptr;
         for (QAction *action : app.menuBarItem()->menu()->actions()) {
             if (action->text() == text)
                 return action;
@@ -190,13 +194,16 @@ private Q_SLOTS:
     }
 
     // The window system is handed the window's icon at every size the icon holds, each decoded
-    // before the first frame: the theme's small sizes, never its large ones.
+    // first: the theme's small sizes, never its large ones, and only after the first frame.
     void theWindowIconHoldsTheSmallSizesOnly()
     {
         Sandbox sandbox;
         HubApp app(environment(sandbox));
+        QSignalSpy presented(&app, &HubApp::contentPresented);
         QQmlApplicationEngine engine;
         QVERIFY(app.showMainWindow(engine));
+        QVERIFY(app.window()->icon().isNull());
+        QVERIFY(presented.wait());
         QList<int> sides;
         for (const QSize &size : app.window()->icon().availableSizes())
             sides << size.width();
@@ -250,18 +257,27 @@ private Q_SLOTS:
         QVERIFY(app.showMainWindow(engine));
         QVERIFY(!app.account()->isSignedIn());
         // The local server publishes no catalogue here: the check runs and says so.
-        if (fromTray)
-            trayAction(app, QStringLiteral("Check for Updates"))->trigger();
-        else
+        if (fromTray) {
+            QAction *check = trayAction(app, QStringLiteral("Check for Updates"));
+            QVERIFY(check);
+            check->trigger();
+        } else
             QMetaObject::invokeMethod(menuAction(app.window(), "checkForUpdatesAction"), "trigger");
         QTRY_VERIFY_WITH_TIMEOUT(app.model()->manifestError().has_value(), 20000);
         QVERIFY(!app.model()->timer());
     }
 
+    // The tray item (a widgets menu and its icon) is no part of the first frame: it follows it.
     void trayMenuOffersOpenCheckAndQuit()
     {
         Sandbox sandbox;
         HubApp app(environment(sandbox));
+        QSignalSpy presented(&app, &HubApp::contentPresented);
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QVERIFY(!app.menuBarItem());
+        QVERIFY(presented.wait());
+        QVERIFY(app.menuBarItem());
         QStringList texts;
         for (QAction *action : app.menuBarItem()->menu()->actions())
             texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());

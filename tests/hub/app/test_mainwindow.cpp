@@ -55,8 +55,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), QSize(980, 680));
         QCOMPARE(window->minimumSize(), QSize(820, 560));
-        // The hub's icon, from the theme folder the build wrote.
-        QVERIFY(window->icon().availableSizes().contains(QSize(48, 48)));
+        // The hub's icon, from the theme folder the build wrote, handed over after the first frame.
+        QTRY_VERIFY(window->icon().availableSizes().contains(QSize(48, 48)));
         // Before sign-in the gate stands in front of the hub, under the hub's name.
         QTRY_VERIFY_WITH_TIMEOUT(!hub.account()->starting(), 20000);
         QCOMPARE(window->title(), QStringLiteral("Corvane"));
