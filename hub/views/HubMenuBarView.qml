@@ -7,10 +7,15 @@ import Corvane.Hub
 HubMenuBar {
     id: bar
     objectName: "menuBar"
-    implicitHeight: 40
+    // Taller only when the desktop's text is.
+    implicitHeight: Math.max(40, Math.ceil(metrics.height) + 12)
     // Above the content, which the open menu covers.
     z: 1
     Accessible.role: Accessible.MenuBar
+
+    FontMetrics {
+        id: metrics
+    }
 
     // While a menu is open, a press anywhere but on it or a title closes it.
     MouseArea {
@@ -121,7 +126,7 @@ HubMenuBar {
                     width: entries.width
                     implicitWidth: action.separator ? 192 : label.implicitWidth + 12
                                                             + (shortcut.visible ? 32 + shortcut.implicitWidth : 0)
-                    implicitHeight: action.separator ? 13 : 40
+                    implicitHeight: action.separator ? 13 : bar.height
 
                     Rectangle {
                         objectName: "menuSeparator"
