@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -50,11 +51,6 @@ const SecretSchema *accountSchema()
 }
 
 using Stage = SecretServiceKeychain::Stage;
-
-qint32 statusFor(GError *error)
-{
-    return SecretServiceKeychain::statusForError(Stage::UsingService, error->domain, error->code);
-}
 
 // An object that was there a moment ago is gone (another caller removed it meanwhile); the
 // service answers that with "unknown method" for the object's properties.
@@ -100,12 +96,82 @@ bool comesFirst(const FoundItem &a, const FoundItem &b)
     return a.path < b.path;
 }
 
-// One conversation with the service. Each call opens its own connection to it, so the
-// lock states it sees are the service's current ones, not a cache that another thread's
-// (or nobody's) event loop was supposed to refresh.
+// The service last opened well on a bus, with its session. Opening one costs a proxy and a key
+// exchange, which calls in a row (the start-up reads three or four items) need not pay each
+// time. Only the service and its session are shared: collections and items are looked up
+// afresh on every call, so the lock states seen are still the service's current ones, not a
+// cache that another thread's (or nobody's) event loop was supposed to refresh.
+class OpenedService
+{
+public:
+    static GObjectPtr<SecretService> take(GDBusConnection *bus)
+    {
+        Slot &slot = theSlot();
+        const std::lock_guard lock(slot.mutex);
+        if (!slot.service || g_dbus_proxy_get_connection(G_DBUS_PROXY(slot.service.get())) != bus)
+            return {};
+        return GObjectPtr<SecretService>(static_cast<SecretService *>(g_object_ref(slot.service.get())));
+    }
+
+    static void keep(SecretService *service)
+    {
+        Slot &slot = theSlot();
+        const std::lock_guard lock(slot.mutex);
+        slot.service.reset(static_cast<SecretService *>(g_object_ref(service)));
+    }
+
+    // Forgets `service` unless another call has already put a newer one in its place.
+    static void drop(SecretService *service)
+    {
+        Slot &slot = theSlot();
+        const std::lock_guard lock(slot.mutex);
+        if (slot.service.get() == service)
+            slot.service.reset();
+    }
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        GObjectPtr<SecretService> service;
+    };
+
+    // Never destroyed: a pool thread may still be in a call while the process exits.
+    static Slot &theSlot()
+    {
+        static Slot *const slot = new Slot;
+        return *slot;
+    }
+};
+
+// One conversation with the service, on the service last opened well when `reuse` allows it.
+// It notes whether any call failed and whether it changed anything, so that a failure on a
+// reused service (one that went away, or whose session a restarted daemon no longer knows)
+// can be tried again on a fresh one.
 class Conversation
 {
 public:
+    explicit Conversation(bool reuse) : m_reuse(reuse) {}
+
+    ~Conversation()
+    {
+        if (m_failed && m_service)
+            OpenedService::drop(m_service.get());
+    }
+
+    Conversation(const Conversation &) = delete;
+    Conversation &operator=(const Conversation &) = delete;
+
+    [[nodiscard]] bool worthRetrying() const { return m_reused && m_failed && !m_changed; }
+
+    // The status for an error of the service, which also marks the conversation as failed.
+    qint32 failure(const GError *error)
+    {
+        m_failed = true;
+        return SecretServiceKeychain::statusForError(Stage::UsingService, error->domain, error->code);
+    }
+
+    void changed() { m_changed = true; }
+
     qint32 open()
     {
         // The bus first, on its own: only a bus that is not there at all lets the file store
@@ -122,12 +188,19 @@ public:
         }
         // Collections are not loaded: that would load every item of every collection, and an
         // item removed meanwhile by someone else would fail the whole call.
+        if (m_reuse) {
+            m_service = OpenedService::take(m_bus.get());
+            m_reused = m_service != nullptr;
+            if (m_reused)
+                return KeychainStatus::success;
+        }
         error = nullptr;
         m_service.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         ErrorPtr owned(error);
         if (!m_service)
             return error ? SecretServiceKeychain::statusForError(Stage::OpeningService, error->domain, error->code)
                          : KeychainStatus::notAvailable;
+        OpenedService::keep(m_service.get());
         return KeychainStatus::success;
     }
 
@@ -145,7 +218,7 @@ public:
             out.reset(secret_collection_for_alias_sync(m_service.get(), name.constData(), SECRET_COLLECTION_NONE, nullptr,
                                                        &error));
         ErrorPtr owned(error);
-        return error ? statusFor(error) : KeychainStatus::success;
+        return error ? failure(error) : KeychainStatus::success;
     }
 
     qint32 search(GHashTable *attributes, std::vector<FoundItem> &out)
@@ -161,7 +234,7 @@ public:
                 break;
             g_list_free_full(items, g_object_unref);
             if (!vanished(error) || attempt == 8)
-                return statusFor(error);
+                return failure(error);
         }
         for (GList *l = items; l; l = l->next)
             out.push_back(describe(static_cast<SecretItem *>(l->data)));
@@ -182,7 +255,7 @@ public:
         g_list_free(objects);
         ErrorPtr owned(error);
         if (error)
-            return statusFor(error);
+            return failure(error);
         return unlocked > 0 ? KeychainStatus::success : KeychainStatus::interactionNotAllowed;
     }
 
@@ -201,7 +274,26 @@ private:
     // Held for the conversation, so that the service's calls use this very connection.
     GObjectPtr<GDBusConnection> m_bus;
     GObjectPtr<SecretService> m_service;
+    bool m_reuse = false;
+    bool m_reused = false;
+    bool m_failed = false;
+    bool m_changed = false;
 };
+
+// Runs `operation` on the service last opened well, and once more on a freshly opened one
+// when that failed before changing anything: the answer is then the one a fresh service gives.
+template<typename Operation>
+auto withService(Operation operation)
+{
+    {
+        Conversation conversation(true);
+        auto result = operation(conversation);
+        if (!conversation.worthRetrying())
+            return result;
+    }
+    Conversation conversation(false);
+    return operation(conversation);
+}
 
 } // namespace
 
@@ -250,9 +342,11 @@ AttributesPtr attributesFor(const QString &service, const std::optional<QString>
     return attributes;
 }
 
-// Every entry of an item, for a change that never asks the user: a locked collection or
-// entry refuses the change instead of prompting.
-qint32 findForChange(Conversation &conversation, const QString &collection, GHashTable *attributes, std::vector<FoundItem> &found)
+// Makes `change` to every entry of an item, for a change that never asks the user: a locked
+// collection or entry refuses the change instead of prompting. `change` answers the error of
+// its call, or null.
+template<typename Change>
+qint32 changeEach(Conversation &conversation, const QString &collection, GHashTable *attributes, Change change)
 {
     if (const qint32 status = conversation.open(); status != KeychainStatus::success)
         return status;
@@ -261,6 +355,7 @@ qint32 findForChange(Conversation &conversation, const QString &collection, GHas
         return status;
     if (target && secret_collection_get_locked(target.get()))
         return KeychainStatus::interactionNotAllowed;
+    std::vector<FoundItem> found;
     if (const qint32 status = conversation.search(attributes, found); status != KeychainStatus::success)
         return status;
     if (found.empty())
@@ -268,6 +363,12 @@ qint32 findForChange(Conversation &conversation, const QString &collection, GHas
     for (const FoundItem &each : found) {
         if (secret_item_get_locked(each.item.get()))
             return KeychainStatus::interactionNotAllowed;
+    }
+    for (const FoundItem &each : found) {
+        const ErrorPtr error(change(each.item.get()));
+        if (error)
+            return conversation.failure(error.get());
+        conversation.changed();
     }
     return KeychainStatus::success;
 }
@@ -281,131 +382,131 @@ SecretValuePtr valueOf(const QByteArray &bytes)
 
 KeychainBackend::ReadResult SecretServiceKeychain::read(const QString &item, bool interactive)
 {
-    Conversation conversation;
-    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
-        return {status, std::nullopt};
-    GObjectPtr<SecretCollection> target;
-    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
-        return {status, std::nullopt};
-    // The service does not show what a locked collection holds: "not found" would be a guess.
-    if (target && secret_collection_get_locked(target.get())) {
-        if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
-            return {status, std::nullopt};
-    }
-    std::vector<FoundItem> found;
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
-        return {status, std::nullopt};
-    if (found.empty())
-        return {KeychainStatus::itemNotFound, std::nullopt};
-
-    SecretItem *winner = found.front().item.get();
-    if (secret_item_get_locked(winner)) {
-        if (const qint32 status = conversation.unlock(winner, interactive); status != KeychainStatus::success)
+    return withService([&](Conversation &conversation) -> ReadResult {
+        if (const qint32 status = conversation.open(); status != KeychainStatus::success)
             return {status, std::nullopt};
-    }
-    GError *error = nullptr;
-    secret_item_load_secret_sync(winner, nullptr, &error);
-    ErrorPtr owned(error);
-    if (error)
-        return {statusFor(error), std::nullopt};
-    SecretValuePtr value(secret_item_get_secret(winner));
-    if (!value)
-        return {KeychainStatus::success, std::nullopt};
-    gsize length = 0;
-    const gchar *data = secret_value_get(value.get(), &length);
-    return {KeychainStatus::success, QByteArray(data, qsizetype(length))};
+        GObjectPtr<SecretCollection> target;
+        if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+            return {status, std::nullopt};
+        // The service does not show what a locked collection holds: "not found" would be a guess.
+        if (target && secret_collection_get_locked(target.get())) {
+            if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
+                return {status, std::nullopt};
+        }
+        std::vector<FoundItem> found;
+        if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+            return {status, std::nullopt};
+        if (found.empty())
+            return {KeychainStatus::itemNotFound, std::nullopt};
+
+        SecretItem *winner = found.front().item.get();
+        if (secret_item_get_locked(winner)) {
+            if (const qint32 status = conversation.unlock(winner, interactive); status != KeychainStatus::success)
+                return {status, std::nullopt};
+        }
+        GError *error = nullptr;
+        secret_item_load_secret_sync(winner, nullptr, &error);
+        ErrorPtr owned(error);
+        if (error)
+            return {conversation.failure(error), std::nullopt};
+        SecretValuePtr value(secret_item_get_secret(winner));
+        if (!value)
+            return {KeychainStatus::success, std::nullopt};
+        gsize length = 0;
+        const gchar *data = secret_value_get(value.get(), &length);
+        return {KeychainStatus::success, QByteArray(data, qsizetype(length))};
+    });
 }
 
 qint32 SecretServiceKeychain::update(const QString &item, const QByteArray &bytes)
 {
-    Conversation conversation;
-    std::vector<FoundItem> found;
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    if (const qint32 status = findForChange(conversation, m_collection, attributes.get(), found); status != KeychainStatus::success)
-        return status;
     const SecretValuePtr value = valueOf(bytes);
-    for (const FoundItem &each : found) {
-        GError *error = nullptr;
-        secret_item_set_secret_sync(each.item.get(), value.get(), nullptr, &error);
-        ErrorPtr owned(error);
-        if (error)
-            return statusFor(error);
-    }
-    return KeychainStatus::success;
+    return withService([&](Conversation &conversation) {
+        return changeEach(conversation, m_collection, attributes.get(), [&value](SecretItem *entry) {
+            GError *error = nullptr;
+            secret_item_set_secret_sync(entry, value.get(), nullptr, &error);
+            return error;
+        });
+    });
 }
 
 qint32 SecretServiceKeychain::add(const QString &item, const QByteArray &bytes, bool interactive)
 {
-    Conversation conversation;
-    if (const qint32 status = conversation.open(); status != KeychainStatus::success)
-        return status;
-    GObjectPtr<SecretCollection> target;
-    if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
-        return status;
-    if (!target) {
-        // No keyring to hold the item yet: making one means asking the user for its password.
-        if (!interactive || m_collection.startsWith(QLatin1Char('/')))
-            return interactive ? KeychainStatus::notAvailable : KeychainStatus::interactionNotAllowed;
-        GError *error = nullptr;
-        target.reset(secret_collection_create_sync(conversation.service(), "Login", m_collection.toUtf8().constData(),
-                                                   SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
-        ErrorPtr owned(error);
-        if (error)
-            return statusFor(error);
-        if (!target)
-            return KeychainStatus::interactionNotAllowed;
-    }
-    if (secret_collection_get_locked(target.get())) {
-        if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
-            return status;
-    }
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    std::vector<FoundItem> found;
-    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
-        return status;
-    if (!found.empty())
-        return KeychainStatus::duplicateItem;
-
     const QByteArray label = QStringLiteral("Corvane (%1)").arg(item).toUtf8();
     const SecretValuePtr value = valueOf(bytes);
-    GError *error = nullptr;
-    GObjectPtr<SecretItem> created(secret_item_create_sync(target.get(), accountSchema(), attributes.get(), label.constData(),
-                                                           value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error));
-    ErrorPtr owned(error);
-    if (error)
-        return statusFor(error);
-    if (!created)
-        return KeychainStatus::notAvailable;
+    return withService([&](Conversation &conversation) {
+        if (const qint32 status = conversation.open(); status != KeychainStatus::success)
+            return status;
+        GObjectPtr<SecretCollection> target;
+        if (const qint32 status = conversation.collection(m_collection, target); status != KeychainStatus::success)
+            return status;
+        if (!target) {
+            // No keyring to hold the item yet: making one means asking the user for its password.
+            if (!interactive || m_collection.startsWith(QLatin1Char('/')))
+                return interactive ? KeychainStatus::notAvailable : KeychainStatus::interactionNotAllowed;
+            GError *error = nullptr;
+            target.reset(secret_collection_create_sync(conversation.service(), "Login", m_collection.toUtf8().constData(),
+                                                       SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
+            ErrorPtr owned(error);
+            if (error)
+                return conversation.failure(error);
+            if (!target)
+                return KeychainStatus::interactionNotAllowed;
+            conversation.changed();
+        }
+        if (secret_collection_get_locked(target.get())) {
+            if (const qint32 status = conversation.unlock(target.get(), interactive); status != KeychainStatus::success)
+                return status;
+        }
+        std::vector<FoundItem> found;
+        if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+            return status;
+        if (!found.empty())
+            return KeychainStatus::duplicateItem;
 
-    // Another process may have added the same item meanwhile: the first one created stays,
-    // and the others withdraw, so every racer ends up reading the same bytes.
-    found.clear();
-    if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
-        return status;
-    const QString ours = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.get())));
-    if (!found.empty() && found.front().path != ours) {
-        GError *deleteError = nullptr;
-        secret_item_delete_sync(created.get(), nullptr, &deleteError);
-        ErrorPtr ownedDeleteError(deleteError);
-        return KeychainStatus::duplicateItem;
-    }
-    return KeychainStatus::success;
+        GError *error = nullptr;
+        GObjectPtr<SecretItem> created(secret_item_create_sync(target.get(), accountSchema(), attributes.get(),
+                                                               label.constData(), value.get(), SECRET_ITEM_CREATE_NONE,
+                                                               nullptr, &error));
+        ErrorPtr owned(error);
+        if (error)
+            return conversation.failure(error);
+        if (!created)
+            return KeychainStatus::notAvailable;
+        conversation.changed();
+
+        // Another process may have added the same item meanwhile: the first one created stays,
+        // and the others withdraw, so every racer ends up reading the same bytes.
+        found.clear();
+        if (const qint32 status = conversation.search(attributes.get(), found); status != KeychainStatus::success)
+            return status;
+        const QString ours = QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.get())));
+        if (!found.empty() && found.front().path != ours) {
+            GError *deleteError = nullptr;
+            secret_item_delete_sync(created.get(), nullptr, &deleteError);
+            ErrorPtr ownedDeleteError(deleteError);
+            return KeychainStatus::duplicateItem;
+        }
+        return KeychainStatus::success;
+    });
 }
 
 qint32 SecretServiceKeychain::remove(const QString &item)
 {
-    Conversation conversation;
-    std::vector<FoundItem> found;
     const AttributesPtr attributes = attributesFor(m_service, m_accessGroup, item);
-    if (const qint32 status = findForChange(conversation, m_collection, attributes.get(), found); status != KeychainStatus::success)
-        return status;
-    for (const FoundItem &each : found) {
-        GError *error = nullptr;
-        secret_item_delete_sync(each.item.get(), nullptr, &error);
-        ErrorPtr owned(error);
-        if (error && !vanished(error))
-            return statusFor(error);
-    }
-    return KeychainStatus::success;
+    return withService([&](Conversation &conversation) {
+        return changeEach(conversation, m_collection, attributes.get(), [](SecretItem *entry) {
+            GError *error = nullptr;
+            secret_item_delete_sync(entry, nullptr, &error);
+            // An entry someone else removed meanwhile is as good as removed.
+            if (error && vanished(error)) {
+                g_error_free(error);
+                return static_cast<GError *>(nullptr);
+            }
+            return error;
+        });
+    });
 }

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
 using Stage = SecretServiceKeychain::Stage;
@@ -30,6 +31,7 @@ Q_DECLARE_METATYPE(SecretServiceKeychain::Stage)
 namespace {
 constexpr auto childVariable = "CORVANE_KEYCHAIN_FALLBACK_CHILD";
 constexpr auto expectedVariable = "CORVANE_KEYCHAIN_FALLBACK_EXPECT";
+constexpr auto restartVariable = "CORVANE_KEYCHAIN_RESTART_CHILD";
 
 int childFailure(const char *what)
 {
@@ -96,6 +98,89 @@ int runChild(const QString &folder, qint32 expected)
     }
     const Keychain keychain(secretService, std::make_shared<FileKeychain>(folder));
     return expected == KeychainStatus::missingEntitlement ? runFallingBackChild(keychain) : runRefusedChild(keychain, expected);
+}
+
+bool secretServiceOwned(GDBusConnection *bus)
+{
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = false;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
+
+// A keyring daemon of the child's own, on the child's private bus; false when it never came up
+// or never went away.
+bool startKeyring(QProcess &daemon, GDBusConnection *bus)
+{
+    daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                 {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!daemon.waitForStarted())
+        return false;
+    daemon.write("restart-test");
+    daemon.closeWriteChannel();
+    return QTest::qWaitFor([bus] { return secretServiceOwned(bus); }, 20000);
+}
+
+bool stopKeyring(QProcess &daemon, GDBusConnection *bus)
+{
+    daemon.terminate();
+    if (!daemon.waitForFinished(10000))
+        daemon.kill();
+    return QTest::qWaitFor([bus] { return !secretServiceOwned(bus); }, 10000);
+}
+
+// The child's side where the keyring daemon goes away and comes back between calls: each call
+// answers as one on a freshly opened service would, never from the session of a daemon gone.
+int runRestartChild()
+{
+    const std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), &g_object_unref);
+    if (!bus)
+        return childFailure("no private bus");
+    SecretServiceKeychain keychain(QStringLiteral("com.corvane.account.restart-test"));
+    const QString item = QStringLiteral("device.key");
+    if (keychain.read(item, false).status != KeychainStatus::missingEntitlement)
+        return childFailure("a bus without the service did not answer missingEntitlement");
+
+    QProcess daemon;
+    if (!startKeyring(daemon, bus.get()))
+        return childFailure("the keyring daemon did not start");
+    if (keychain.read(item, false).status != KeychainStatus::itemNotFound)
+        return childFailure("the service that appeared later was not used");
+    if (keychain.add(item, "key", false) != KeychainStatus::success)
+        return childFailure("add failed");
+    if (keychain.read(item, false).data != std::optional<QByteArray>("key"))
+        return childFailure("read back wrong");
+
+    if (!stopKeyring(daemon, bus.get()) || !startKeyring(daemon, bus.get()))
+        return childFailure("the keyring daemon did not restart");
+    if (const auto read = keychain.read(item, false); read.status != KeychainStatus::success || read.data != std::optional<QByteArray>("key"))
+        return childFailure("the read after a restart did not read the item");
+    if (keychain.update(item, "new key") != KeychainStatus::success)
+        return childFailure("the update after the read failed");
+
+    if (!stopKeyring(daemon, bus.get()))
+        return childFailure("the keyring daemon did not stop");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (const qint32 status = keychain.read(item, false).status; status != KeychainStatus::missingEntitlement) {
+            std::fprintf(stderr, "child: with the daemon gone, read %d answered %d\n", attempt, status);
+            return 1;
+        }
+    }
+    if (keychain.remove(item) != KeychainStatus::missingEntitlement)
+        return childFailure("with the daemon gone, remove did not answer missingEntitlement");
+
+    if (!startKeyring(daemon, bus.get()))
+        return childFailure("the keyring daemon did not start again");
+    if (keychain.read(item, false).data != std::optional<QByteArray>("new key"))
+        return childFailure("a failure was kept: the daemon back was not read");
+    const bool removed = keychain.remove(item) == KeychainStatus::success;
+    stopKeyring(daemon, bus.get());
+    return removed ? 0 : childFailure("remove failed");
 }
 
 // A stand-in Secret Service that answers every call with one D-Bus error.
@@ -238,6 +323,30 @@ private Q_SLOTS:
         checkFileStoreWasUsed(folder);
     }
 
+    void aKeyringDaemonThatComesAndGoesIsFollowed()
+    {
+        QProcess bus;
+        const QString address = startBus(bus, QStringLiteral("restart-bus"));
+        QVERIFY2(!address.isEmpty(), "dbus-daemon is needed (package dbus)");
+        const auto stopBus = qScopeGuard([&bus] {
+            bus.kill();
+            bus.waitForFinished();
+        });
+        // The child's keyring lives in a home of its own, apart from the session's.
+        const QString home = m_work.filePath(QStringLiteral("restart-home"));
+        const QString runtime = m_work.filePath(QStringLiteral("restart-runtime"));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.local/share")));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        runChildWith({{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address},
+                      {QString::fromLatin1(restartVariable), QStringLiteral("1")},
+                      {QStringLiteral("HOME"), home},
+                      {QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share")},
+                      {QStringLiteral("XDG_RUNTIME_DIR"), runtime},
+                      {QStringLiteral("GNOME_KEYRING_CONTROL"), QString()}},
+                     m_work.filePath(QStringLiteral("restart-files")), KeychainStatus::success);
+    }
+
     void aFailingSecretServiceLeavesTheFileStoreAlone_data()
     {
         QTest::addColumn<QString>("errorName");
@@ -349,6 +458,8 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(restartVariable))
+        return runRestartChild();
     if (const QByteArray folder = qgetenv(childVariable); !folder.isEmpty())
         return runChild(QString::fromLocal8Bit(folder), qgetenv(expectedVariable).toInt());
     TestKeychainFallback test;
