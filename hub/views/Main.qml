@@ -103,6 +103,9 @@ Window {
             content: Component {
                 Loader {
                     id: rootView
+                    // The signed-in screens bring the controls' modules: they load and build
+                    // on the loader's thread and in slices, not while the window stands still.
+                    asynchronous: true
                     Component.onCompleted: setSource("HubRootView.qml",
                                                      { model: window.hubModel, account: window.account })
                     Binding {
