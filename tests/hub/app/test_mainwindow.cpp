@@ -64,8 +64,9 @@ private Q_SLOTS:
 
         // Signed in, the hub opens on the apps screen, and the window carries its title.
         hub.account()->setPhase(AccountStore::Phase::signedIn());
+        // The screens build asynchronously: the title follows once the root view is complete.
         QTRY_VERIFY(findItem(window->contentItem(), QStringLiteral("hubRootView")));
-        QCOMPARE(window->title(), QStringLiteral("Apps"));
+        QTRY_COMPARE(window->title(), QStringLiteral("Apps"));
         hub.account()->setPhase(AccountStore::Phase::signedOut());
         QTRY_COMPARE(window->title(), QStringLiteral("Corvane"));
     }
