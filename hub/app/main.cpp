@@ -5,8 +5,10 @@
 #include "platform/linux/graphicsdevice.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -41,6 +43,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
+    // The font database is read the first time text is laid out, in the middle of building the
+    // window; reading it meanwhile on a worker shortens the way to the first frame.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     if (GraphicsDevice::prefersSoftwareRendering(QProcessEnvironment::systemEnvironment()))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
