@@ -68,15 +68,21 @@ struct NetworkTrust::Shared {
     /// No extra anchor: nothing to parse, and Qt's configuration does.
     [[nodiscard]] bool systemOnly() const { return caPem.isEmpty() && extraAnchors.isEmpty(); }
 
+    /// The system's anchors and the extra ones; none when the trust is unusable, so that
+    /// nothing could verify even if a request went out.
+    QList<QSslCertificate> anchors()
+    {
+        parse();
+        return error.isEmpty() ? systemAnchors() + extraAnchors : QList<QSslCertificate>();
+    }
+
     QSslConfiguration build()
     {
         if (systemOnly())
             return verifying(QSslConfiguration::defaultConfiguration());
-        parse();
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        // Setting CA certificates replaces the system's, so the list must carry both; an
-        // unusable trust keeps none, so that nothing could verify even if a request went out.
-        config.setCaCertificates(error.isEmpty() ? systemAnchors() + extraAnchors : QList<QSslCertificate>());
+        // Setting CA certificates replaces the system's, so the list must carry both.
+        config.setCaCertificates(anchors());
         return verifying(config);
     }
 };
@@ -152,9 +158,7 @@ const QString &NetworkTrust::caFile() const
 
 QList<QSslCertificate> NetworkTrust::anchors() const
 {
-    if (!error().isEmpty())
-        return {};
-    return systemAnchors() + m_shared->extraAnchors;
+    return m_shared->anchors();
 }
 
 QFuture<QSslConfiguration> NetworkTrust::configuration() const
