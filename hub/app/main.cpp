@@ -43,9 +43,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setOrganizationDomain(QStringLiteral("corvane.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.corvane.hub"));
-    // The font database is read the first time text is laid out, in the middle of building the
-    // window; reading it meanwhile on a worker shortens the way to the first frame.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     if (GraphicsDevice::prefersSoftwareRendering(QProcessEnvironment::systemEnvironment()))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
@@ -73,6 +70,10 @@ int main(int argc, char *argv[])
                      qPrintable(std::get<1>(folder)));
     }
 
+    // The font database is read the first time text is laid out, in the middle of building the
+    // window; reading it meanwhile on a worker shortens the way to the first frame. Only the
+    // launch that builds the window does so: a second one hands its message over and leaves.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     if (const QString error = HubApp::checkSettings(); !error.isEmpty()) {
         std::fprintf(stderr, "corvane-hub: %s\n", qPrintable(error));
         return 1;
