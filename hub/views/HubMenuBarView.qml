@@ -66,6 +66,9 @@ HubMenuBar {
                 color: highlighted ? bar.palette.mid : "transparent"
                 Accessible.role: Accessible.MenuItem
                 Accessible.name: menu.text
+                // The keys stay with the bar, so assistive technologies follow the menu that is
+                // open and the entry that is highlighted through this state.
+                Accessible.focused: bar.openIndex === index && bar.currentIndex < 0
                 Accessible.onPressAction: bar.toggle(index)
 
                 Text {
@@ -150,6 +153,7 @@ HubMenuBar {
                         Accessible.role: Accessible.MenuItem
                         Accessible.name: entry.action.text
                         Accessible.description: entry.action.shortcutText
+                        Accessible.focused: entry.highlighted
                         Accessible.onPressAction: bar.activate(entry.index)
 
                         Rectangle {

@@ -296,6 +296,41 @@ private Q_SLOTS:
         QCOMPARE(read(menus.entry(u"C"_qs)), std::pair(QAccessible::MenuItem, u"C"_qs));
         QCOMPARE(read(menus.named(u"menuSeparator"_qs)).first, QAccessible::Separator);
     }
+
+    // The keys stay with the bar while a menu is open, so it is the focused state, which
+    // assistive technologies are told of as it changes, that says which menu is open and which
+    // entry the arrows reached.
+    void assistiveTechnologiesFollowTheHighlight()
+    {
+        Fixture menus;
+        QVERIFY(menus.load());
+        // The titles and the entries shown that say they have the focus.
+        const auto focused = [&menus] {
+            QStringList names;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item->isVisible())
+                    return;
+                if (item->objectName() == u"menuTitle" || item->objectName() == u"menuEntry") {
+                    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+                    if (accessible && accessible->state().focused)
+                        names.append(accessible->text(QAccessible::Name));
+                }
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(menus.window->contentItem());
+            return names;
+        };
+        const QList<std::pair<Qt::Key, QString>> steps{{Qt::Key_F10, u"One"_qs}, {Qt::Key_Down, u"A"_qs},
+                                                       {Qt::Key_Down, u"C"_qs},  {Qt::Key_Right, u"Two"_qs},
+                                                       {Qt::Key_Down, u"D"_qs}};
+        for (const auto &[key, name] : steps) {
+            QTest::keyClick(menus.window.get(), key);
+            QCOMPARE(focused(), QStringList{name});
+        }
+        QTest::keyClick(menus.window.get(), Qt::Key_Escape);
+        QCOMPARE(focused(), QStringList());
+    }
 };
 
 QTEST_MAIN(TestHubMenuBar)
