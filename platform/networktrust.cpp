@@ -23,18 +23,7 @@ const QList<QSslCertificate> &systemAnchors()
 {
     static const QList<QSslCertificate> anchors = [] {
         ++storeReads;
-        // Qt reads a system folder's files and its hash links alike, so each anchor comes twice;
-        // every connection's store would hold and index both.
-        QList<QSslCertificate> read = QSslConfiguration::systemCaCertificates();
-        QSet<QByteArray> seen;
-        read.removeIf([&seen](const QSslCertificate &certificate) {
-            const QByteArray digest = certificate.digest(QCryptographicHash::Sha256);
-            if (seen.contains(digest))
-                return true;
-            seen.insert(digest);
-            return false;
-        });
-        return read;
+        return QSslConfiguration::systemCaCertificates();
     }();
     anchorsRead.store(true, std::memory_order_release);
     return anchors;
