@@ -60,7 +60,7 @@ int HubMenu::nextSelectable(int from, int step) const
     int index = from < 0 ? (step > 0 ? -1 : count) : from;
     for (int tried = 0; tried < count; ++tried) {
         index = ((index + step) % count + count) % count;
-        if (m_actions[index]->isSelectable())
+        if (isSelectable(index))
             return index;
     }
     return -1;

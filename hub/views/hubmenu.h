@@ -42,6 +42,11 @@ public:
     [[nodiscard]] const QList<HubMenuAction *> &actions() const { return m_actions; }
     [[nodiscard]] QQmlListProperty<HubMenuAction> actionList() { return {this, &m_actions}; }
 
+    /// Whether the entry at `index` exists and can be chosen.
+    [[nodiscard]] bool isSelectable(int index) const
+    {
+        return index >= 0 && index < m_actions.size() && m_actions[index]->isSelectable();
+    }
     /// The entry `step` places after `from` (before it when negative) that can be
     /// chosen, round from either end; from -1 the first or the last. -1 when none
     /// can be chosen.

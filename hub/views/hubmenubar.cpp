@@ -82,9 +82,8 @@ void HubMenuBar::hoverEntry(int index, bool inside)
 {
     if (m_openIndex < 0)
         return;
-    const QList<HubMenuAction *> &actions = m_menus[m_openIndex]->actions();
     if (inside)
-        setCurrentIndex(index >= 0 && index < actions.size() && actions[index]->isSelectable() ? index : -1);
+        setCurrentIndex(m_menus[m_openIndex]->isSelectable(index) ? index : -1);
     else if (index == m_currentIndex)
         setCurrentIndex(-1);
 }
@@ -93,10 +92,10 @@ void HubMenuBar::activate(int index)
 {
     if (m_openIndex < 0)
         return;
-    const QList<HubMenuAction *> &actions = m_menus[m_openIndex]->actions();
-    if (index < 0 || index >= actions.size() || !actions[index]->isSelectable())
+    const HubMenu *menu = m_menus[m_openIndex];
+    if (!menu->isSelectable(index))
         return;
-    const QPointer<HubMenuAction> chosen = actions[index];
+    const QPointer<HubMenuAction> chosen = menu->actions()[index];
     // Closed first, so the entry's work finds the keys where they were (and may
     // close the window).
     close();
