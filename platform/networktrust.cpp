@@ -78,11 +78,10 @@ struct NetworkTrust::Shared {
 
     QSslConfiguration build()
     {
-        if (systemOnly())
-            return verifying(QSslConfiguration::defaultConfiguration());
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         // Setting CA certificates replaces the system's, so the list must carry both.
-        config.setCaCertificates(anchors());
+        if (!systemOnly())
+            config.setCaCertificates(anchors());
         return verifying(config);
     }
 };
