@@ -16,10 +16,11 @@
  * while nobody has the file open for writing, and any later open for writing or truncation
  * breaks it, which `isUnchanged` and `checkUnchanged` report. The writer's open waits until
  * the lease is let go (at most the system's lease break time), so whoever reads the held file
- * must stop reading as soon as the lease is broken, and let go only after that. A file replaced at its path is no concern: the
- * descriptor keeps the file that was opened. Where no lease is granted (someone has the file
- * open for writing, another user's file without the right to lease it, a file system without
- * leases), the bytes are copied once into a private file, as before, and read from there.
+ * must stop reading as soon as the lease is broken, and let go only after that. A file
+ * replaced at its path is no concern: the descriptor keeps the file that was opened. Where no
+ * lease is granted (someone has the file open for writing, another user's file without the
+ * right to lease it, a file system without leases), the bytes are copied once into a private
+ * file, as before, and read from there.
  */
 class HeldFile
 {
