@@ -1,3 +1,4 @@
+#include "tests/support/pagestate.h"
 #include "tests/support/signingfixtures.h"
 #include "tests/support/treelisting.h"
 
@@ -100,6 +101,25 @@ private Q_SLOTS:
                                                             {QStringLiteral("--trust"), m_fixtures->trustFile(), QStringLiteral("--verify"),
                                                              QStringLiteral("--deep"), QStringLiteral("--strict"), copy});
         QVERIFY2(verified.exitCode == 0, verified.error.constData());
+    }
+
+    // The install script puts the copy in place of the one it replaces and removes that one:
+    // a power cut after that must not leave a half-written copy.
+    void aCopyIsOnDiskOnceReported()
+    {
+        const QString source = bundle();
+        QVERIFY2(!source.isEmpty(), qPrintable(m_fixtures->error()));
+        QFile large(source + QStringLiteral("/Contents/Resources/large.bin"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.write(QByteArray(2 * 1024 * 1024, 'x')) == 2 * 1024 * 1024);
+        large.close();
+        const QString copy = QFileInfo(source).path() + QStringLiteral("/Next.app");
+        if (const QString why = PageState::whyUnseen(QFileInfo(source).path()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY2(!PageState::filesWithDirtyPages(source).isEmpty(), "the source is freshly written");
+
+        const ProgramRun::Result result = ditto(source, copy);
+        QVERIFY2(result.exitCode == 0, result.error.constData());
+        QCOMPARE(PageState::filesWithDirtyPages(copy), QStringList());
     }
 
     // A bundle in an attached image is read-only; its copy must stay movable and removable.

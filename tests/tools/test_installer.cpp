@@ -1,4 +1,5 @@
 #include "tests/support/filerewriter.h"
+#include "tests/support/pagestate.h"
 #include "tests/support/privatemounts.h"
 #include "tests/support/signingfixtures.h"
 #include "tools/signing/packageinstaller.h"
@@ -265,6 +266,20 @@ private Q_SLOTS:
         QCOMPARE(QDir(installed + QStringLiteral("/Contents")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("Info.plist"), QStringLiteral("MacOS"), QStringLiteral("Resources")}));
         QTRY_VERIFY_WITH_TIMEOUT(noPrivateFolderBeyond(before), 20000);
+    }
+
+    // What the install replaces is gone once it is through: a power cut after that must not
+    // leave half-written files in its place.
+    void installsOnlyWhatIsOnDisk()
+    {
+        const QString root = systemRoot(Usual);
+        if (const QString why = PageState::whyUnseen(root); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const ProgramRun::Result result = install(m_packages.value(Good), root);
+        QVERIFY2(result.exitCode == 0, result.error.constData());
+        const QString installed = root + QLatin1Char('/') + driver();
+        QVERIFY(QFile::exists(installed + QStringLiteral("/Contents/MacOS/CorvaneAudioEngine")));
+        QCOMPARE(PageState::filesWithDirtyPages(installed), QStringList());
     }
 
     // The package is rewritten in place while its payload is being extracted, by a writer that

@@ -123,6 +123,42 @@ Refusal FileTree::removeContents(int folderFd)
     return std::nullopt;
 }
 
+Refusal FileTree::syncTree(int folderFd)
+{
+    bool unopened = false;
+    const auto synced = [](int fd, const QByteArray &path) -> Refusal {
+        if (::fsync(fd) == 0)
+            return std::nullopt;
+        return QStringLiteral("%1 cannot be written to disk: %2").arg(display(path), lastErrorText());
+    };
+    Refusal refusal = walk(
+        folderFd,
+        [&](const Entry &entry, QString &reason) {
+            if (!S_ISREG(entry.status.st_mode))
+                return Step::Continue;
+            const UniqueFd file(::openat(entry.parentFd, entry.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            if (!file.isValid()) {
+                if (errno == EACCES) {
+                    unopened = true;
+                    return Step::Continue;
+                }
+                reason = QStringLiteral("%1: %2").arg(display(entry.path), lastErrorText());
+                return Step::Stop;
+            }
+            if (Refusal problem = synced(file.get(), entry.path)) {
+                reason = *problem;
+                return Step::Stop;
+            }
+            return Step::Continue;
+        },
+        [&](const Entry &entry, int folder) { return synced(folder, entry.path); });
+    if (refusal)
+        return refusal;
+    if (unopened && ::syncfs(folderFd) != 0)
+        return QStringLiteral("the files cannot be written to disk: %1").arg(lastErrorText());
+    return synced(folderFd, ".");
+}
+
 Refusal FileTree::copyContents(int from, int to)
 {
     for (;;) {

@@ -42,6 +42,12 @@ using Leaver = std::function<Refusal(const Entry &, int folderFd)>;
 /// read-only folders writable first.
 [[nodiscard]] Refusal removeContents(int folderFd);
 
+/// Waits until everything below the open folder `folderFd`, and its own entries, is on its
+/// disk: the data of each regular file, then each folder. What the caller may not open alone
+/// (a file without read access, for a caller that is not root) is written with the rest of
+/// the file system.
+[[nodiscard]] Refusal syncTree(int folderFd);
+
 /// Copies everything `from` yields into `to`.
 [[nodiscard]] Refusal copyContents(int from, int to);
 /// Opens a regular file by one name below an open folder for reading, never through a link and

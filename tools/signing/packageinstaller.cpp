@@ -204,6 +204,12 @@ public:
                           replacing});
         return std::nullopt;
     }
+    /// Waits until the folders the moves changed hold them on disk.
+    void persist() const
+    {
+        for (const Done &done : m_done)
+            ::fsync(done.targetFolder.get());
+    }
     /// Takes every move back, the last first.
     void undo()
     {
@@ -264,6 +270,8 @@ Refusal apply(int payloadFd, int targetFd)
     });
     if (refusal)
         moves.undo();
+    else
+        moves.persist();
     return refusal;
 }
 }
@@ -324,6 +332,10 @@ Refusal PackageInstaller::install(const QString &package, const QString &target,
     if (Refusal refusal = checkTarget(payload->get(), targetFd->get()))
         return QStringLiteral("%1: %2").arg(package, *refusal);
     if (Refusal refusal = normalize(payload->get()))
+        return QStringLiteral("%1: %2").arg(package, *refusal);
+    // On disk before it goes in place: what it replaces is gone once the install is through,
+    // and a power cut must not leave a half-written copy in its place.
+    if (Refusal refusal = FileTree::syncTree(payload->get()))
         return QStringLiteral("%1: %2").arg(package, *refusal);
     return apply(payload->get(), targetFd->get());
 }

@@ -52,7 +52,9 @@ Refusal copyEntry(int fromFolder, const QByteArray &name, int toFolder, const QB
         return FileTree::lastErrorText();
     if (Refusal refusal = FileTree::copyContents(from->get(), to.get()))
         return refusal;
-    if (::fchmod(to.get(), copiedMode(status)) != 0 || ::futimens(to.get(), times.times) != 0)
+    // On disk before the copy is reported whole: the install puts it in place of the copy it
+    // replaces and removes that one, and a power cut must not leave the new one half written.
+    if (::fchmod(to.get(), copiedMode(status)) != 0 || ::futimens(to.get(), times.times) != 0 || ::fsync(to.get()) != 0)
         return FileTree::lastErrorText();
     return std::nullopt;
 }
@@ -89,14 +91,14 @@ Refusal copyFolder(int fromFolder, int toFolder, const struct stat &status)
             const size_t depth = size_t(entry.path.count('/'));
             const timespec2 times = timesOf(entry.status);
             const int copy = copies.size() > depth + 1 ? copies[depth + 1].get() : -1;
-            if (::fchmod(copy, copiedMode(entry.status)) != 0 || ::futimens(copy, times.times) != 0)
+            if (::fchmod(copy, copiedMode(entry.status)) != 0 || ::futimens(copy, times.times) != 0 || ::fsync(copy) != 0)
                 return QStringLiteral("%1: %2").arg(FileTree::display(entry.path), FileTree::lastErrorText());
             return std::nullopt;
         });
     if (refusal)
         return refusal;
     const timespec2 times = timesOf(status);
-    if (::fchmod(toFolder, copiedMode(status)) != 0 || ::futimens(toFolder, times.times) != 0)
+    if (::fchmod(toFolder, copiedMode(status)) != 0 || ::futimens(toFolder, times.times) != 0 || ::fsync(toFolder) != 0)
         return FileTree::lastErrorText();
     return std::nullopt;
 }
@@ -129,6 +131,7 @@ Refusal TreeCopy::copy(const QString &sourceText, const QString &destinationText
             ::unlinkat(destinationParent->get(), destinationName.constData(), 0);
             return QStringLiteral("%1 cannot be copied: %2").arg(source, *refusal);
         }
+        ::fsync(destinationParent->get());
         return std::nullopt;
     }
     const UniqueFd from = FileTree::openChildFolder(sourceParent->get(), sourceName);
@@ -144,5 +147,6 @@ Refusal TreeCopy::copy(const QString &sourceText, const QString &destinationText
         ::unlinkat(destinationParent->get(), destinationName.constData(), AT_REMOVEDIR);
         return refusal;
     }
+    ::fsync(destinationParent->get());
     return std::nullopt;
 }

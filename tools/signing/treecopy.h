@@ -12,6 +12,6 @@
  */
 namespace TreeCopy {
 /// Copies `source` (a folder, file or link, never followed) to `destination`, which must not
-/// exist yet. A failed copy leaves nothing at `destination`.
+/// exist yet. A failed copy leaves nothing at `destination`; a whole one is on disk when this returns.
 [[nodiscard]] Refusal copy(const QString &source, const QString &destination);
 }
