@@ -1,3 +1,4 @@
+#include "account/identity/ed25519privatekey.h"
 #include "hub/app/commandline.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/instancemessage.h"
@@ -74,6 +75,9 @@ int main(int argc, char *argv[])
     // window; reading it meanwhile on a worker shortens the way to the first frame. Only the
     // launch that builds the window does so: a second one hands its message over and leaves.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    // The account store makes a key when it is built, and the first key loads the crypto
+    // library's algorithms (milliseconds); made meanwhile on a worker, that load is done by then.
+    QThreadPool::globalInstance()->start([] { (void)Ed25519PrivateKey::generate(); });
     if (const QString error = HubApp::checkSettings(); !error.isEmpty()) {
         std::fprintf(stderr, "corvane-hub: %s\n", qPrintable(error));
         return 1;
