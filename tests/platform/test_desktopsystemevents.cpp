@@ -34,9 +34,12 @@ private Q_SLOTS:
         if (!m_haveBus)
             QSKIP("No session bus to stand in for the system bus (scripts/test provides one).");
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        // This process's connections only: other tests share the bus and come and go meanwhile.
         const auto clients = [bus] {
             const QStringList names = bus->registeredServiceNames().value();
-            return std::count_if(names.cbegin(), names.cend(), [](const QString &name) { return name.startsWith(u':'); });
+            return std::count_if(names.cbegin(), names.cend(), [bus](const QString &name) {
+                return name.startsWith(u':') && bus->servicePid(name).value() == uint(QCoreApplication::applicationPid());
+            });
         };
         const auto before = clients();
 
