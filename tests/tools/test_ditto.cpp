@@ -115,7 +115,9 @@ private Q_SLOTS:
         const QString copy = QFileInfo(source).path() + QStringLiteral("/Next.app");
         if (const QString why = PageState::whyUnseen(QFileInfo(source).path()); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY2(!PageState::filesWithDirtyPages(source).isEmpty(), "the source is freshly written");
+        // Another test's sync may have written it meanwhile: then nothing tells the copy's pages apart.
+        if (PageState::filesWithDirtyPages(source).isEmpty())
+            QSKIP("the system wrote the freshly made source to disk already");
 
         const ProgramRun::Result result = ditto(source, copy);
         QVERIFY2(result.exitCode == 0, result.error.constData());
