@@ -1,5 +1,7 @@
 #include "pagestate.h"
 
+#include "tools/signing/uniquefd.h"
+
 #include <QDirIterator>
 #include <QFile>
 
@@ -17,15 +19,6 @@ constexpr std::uint64_t present = 1ULL << 63;
 constexpr std::uint64_t frameMask = (1ULL << 55) - 1;
 constexpr std::uint64_t dirtyFlag = 1ULL << 4; // KPF_DIRTY
 
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 bool readWord(int fd, std::uint64_t index, std::uint64_t &word)
 {
     return ::pread(fd, &word, sizeof word, off_t(index * sizeof word)) == ssize_t(sizeof word);
@@ -34,20 +27,20 @@ bool readWord(int fd, std::uint64_t index, std::uint64_t &word)
 
 std::optional<qsizetype> PageState::dirtyPages(const QString &path)
 {
-    const Fd file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    const UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status = {};
     struct statfs system = {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || ::fstatfs(file.fd, &system) != 0 || system.f_type == TMPFS_MAGIC)
+    if (!file.isValid() || ::fstat(file.get(), &status) != 0 || ::fstatfs(file.get(), &system) != 0 || system.f_type == TMPFS_MAGIC)
         return std::nullopt;
     if (status.st_size == 0)
         return 0;
-    const Fd pagemap{::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC)};
-    const Fd flags{::open("/proc/kpageflags", O_RDONLY | O_CLOEXEC)};
-    if (pagemap.fd < 0 || flags.fd < 0)
+    const UniqueFd pagemap(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+    const UniqueFd flags(::open("/proc/kpageflags", O_RDONLY | O_CLOEXEC));
+    if (!pagemap.isValid() || !flags.isValid())
         return std::nullopt;
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const size_t length = size_t(status.st_size);
-    void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.fd, 0);
+    void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file.get(), 0);
     if (mapped == MAP_FAILED)
         return std::nullopt;
     const auto *bytes = static_cast<const volatile unsigned char *>(mapped);
@@ -58,8 +51,8 @@ std::optional<qsizetype> PageState::dirtyPages(const QString &path)
         std::uint64_t pageFlags = 0;
         const std::uint64_t page = (reinterpret_cast<std::uintptr_t>(mapped) + offset) / std::uint64_t(pageSize);
         // Without the rights to see frames the kernel shows frame 0.
-        if (!readWord(pagemap.fd, page, entry) || !(entry & present) || (entry & frameMask) == 0
-            || !readWord(flags.fd, entry & frameMask, pageFlags)) {
+        if (!readWord(pagemap.get(), page, entry) || !(entry & present) || (entry & frameMask) == 0
+            || !readWord(flags.get(), entry & frameMask, pageFlags)) {
             dirty.reset();
             break;
         }
