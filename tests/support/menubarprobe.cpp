@@ -43,6 +43,11 @@ bool placed(QQuickWindow *window)
 
 namespace MenuBarProbe {
 
+QList<QQuickItem *> shown(QQuickWindow *window, const QString &name)
+{
+    return named(window->contentItem(), name);
+}
+
 HubMenuBar *bar(QQuickWindow *window)
 {
     return window->findChild<HubMenuBar *>();

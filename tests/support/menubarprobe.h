@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class HubMenuBar;
@@ -9,6 +10,8 @@ class QQuickWindow;
 /// Finding the parts of a window's menu bar as a user sees them.
 namespace MenuBarProbe {
 
+/// The window's visible items of that object name, each before the items inside it.
+[[nodiscard]] QList<QQuickItem *> shown(QQuickWindow *window, const QString &name);
 /// The window's menu bar; null when it has none.
 [[nodiscard]] HubMenuBar *bar(QQuickWindow *window);
 /// The title of the menu at `index`; null when there is none.

@@ -92,21 +92,7 @@ struct Fixture {
     [[nodiscard]] QQuickItem *title(int index) const { return MenuBarProbe::title(window.get(), index); }
     [[nodiscard]] QQuickItem *entry(const QString &text) const { return MenuBarProbe::entry(window.get(), text); }
     /// The first visible item of that name.
-    [[nodiscard]] QQuickItem *named(const QString &name) const
-    {
-        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
-            if (!item->isVisible())
-                return nullptr;
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems()) {
-                if (QQuickItem *found = find(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        return find(window->contentItem());
-    }
+    [[nodiscard]] QQuickItem *named(const QString &name) const { return MenuBarProbe::shown(window.get(), name).value(0); }
     [[nodiscard]] QPoint centre(QQuickItem *item) const
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -307,18 +293,13 @@ private Q_SLOTS:
         // The titles and the entries shown that say they have the focus.
         const auto focused = [&menus] {
             QStringList names;
-            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-                if (!item->isVisible())
-                    return;
-                if (item->objectName() == u"menuTitle" || item->objectName() == u"menuEntry") {
+            for (const QString &kind : {u"menuTitle"_qs, u"menuEntry"_qs}) {
+                for (QQuickItem *item : MenuBarProbe::shown(menus.window.get(), kind)) {
                     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
                     if (accessible && accessible->state().focused)
                         names.append(accessible->text(QAccessible::Name));
                 }
-                for (QQuickItem *child : item->childItems())
-                    walk(child);
-            };
-            walk(menus.window->contentItem());
+            }
             return names;
         };
         const QList<std::pair<Qt::Key, QString>> steps{{Qt::Key_F10, u"One"_qs}, {Qt::Key_Down, u"A"_qs},
