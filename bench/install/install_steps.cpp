@@ -5,6 +5,9 @@
 // its place and reads its /proc/self/io once the tool (with whatever it ran) has been reaped.
 // Goals: the larger install takes at most 1.1 times as long per byte as the smaller one (3.3x
 // for 3 GiB against 1 GiB), and an install writes at most three times the release's size.
+// Beside each install, in turn, it times the machine's floor for the same bytes: plain copies of
+// the release, as many as the road writes, the last one synced. How that floor grows from the
+// smaller size to the larger shows what the page cache and the disk alone make of the sizes.
 // Usage: bench_install_steps [dmg|pkg, default dmg] [smaller MiB, default 1024] [larger MiB, default 3072] [runs each, default 3]
 #include "bench/support/noisefile.h"
 #include "bench/support/spread.h"
@@ -23,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -206,19 +210,22 @@ struct Run {
     Cost total;
 };
 
+// Whatever the last run left to write goes to disk now, not during the next one.
+void syncFileSystemOf(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // One install of `product`'s release through the road; none when it failed.
 std::optional<Run> installOnce(InstallFixture &fixture, const MeteredTools &metered, TestAccountServer &server,
                                const CorvaneProduct &product)
 {
     HubFixture sandbox;
-    // Whatever the last run left to write goes to disk now, not during this one.
-    {
-        const int folder = ::open(QFile::encodeName(sandbox.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::syncfs(folder);
-            ::close(folder);
-        }
-    }
+    syncFileSystemOf(sandbox.root());
     HubEnvironment environment = sandbox.environment(server.baseUrl(), server.trust());
     environment.workspace = std::make_shared<LinuxWorkspace>(LinuxWorkspace::applicationFolders(sandbox.paths(), sandbox.home()));
     HubModel hub(environment);
@@ -259,6 +266,46 @@ std::optional<Run> installOnce(InstallFixture &fixture, const MeteredTools &mete
     run.steps[stepOrder.constLast()] = {installing.seconds - tools.seconds, installing.io - tools.io};
     run.total = {marks[3].first - marks[0].first, marks[3].second - marks[0].second};
     return run;
+}
+
+// Writes `from` to a new file `to`; syncs it when `durable`.
+bool copyFile(const QString &from, const QString &to, bool durable)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return false;
+    }
+    return !durable || ::fsync(out.handle()) == 0;
+}
+
+// The floor for one install: `copies` plain copies of `release` in a fresh sandbox, each made
+// from the one before, the last synced and the others removed, as the road leaves them.
+std::optional<double> floorOnce(const QString &release, int copies)
+{
+    HubFixture sandbox;
+    syncFileSystemOf(sandbox.root());
+    const double start = monotonicSeconds();
+    QString from = release;
+    QStringList made;
+    for (int copy = 1; copy <= copies; ++copy) {
+        const QString to = sandbox.root() + QStringLiteral("/copy%1").arg(copy);
+        if (!copyFile(from, to, copy == copies))
+            return std::nullopt;
+        made << to;
+        from = to;
+    }
+    for (qsizetype i = 0; i + 1 < made.size(); ++i)
+        QFile::remove(made[i]);
+    return monotonicSeconds() - start;
 }
 
 constexpr double mebibyte = 1024.0 * 1024.0;
@@ -350,14 +397,23 @@ int main(int argc, char *argv[])
     const double smallBytes = double(QFileInfo(releases + QLatin1Char('/') + smallFile).size());
     const double largeBytes = double(QFileInfo(releases + QLatin1Char('/') + largeFile).size());
 
+    // The copies the road writes: the download, for an image its extraction, the installed copy.
+    const int copies = package ? 2 : 3;
     QList<Run> smallRuns, largeRuns;
+    QList<double> smallFloor, largeFloor;
     for (int run = 0; run < runs; ++run) {
         for (const bool large : {false, true}) {
             const std::optional<Run> done = installOnce(fixture, metered, server, large ? largeProduct : smallProduct);
             if (!done)
                 return 1;
             (large ? largeRuns : smallRuns).append(*done);
-            std::fprintf(stderr, "run %d, %s: %.1f s\n", run + 1, large ? "larger" : "smaller", done->total.seconds);
+            const std::optional<double> floor = floorOnce(releases + QLatin1Char('/') + (large ? largeFile : smallFile), copies);
+            if (!floor) {
+                std::fprintf(stderr, "the plain copies failed\n");
+                return 1;
+            }
+            (large ? largeFloor : smallFloor).append(*floor);
+            std::fprintf(stderr, "run %d, %s: %.1f s (plain copies %.1f s)\n", run + 1, large ? "larger" : "smaller", done->total.seconds, *floor);
         }
     }
 
@@ -379,6 +435,11 @@ int main(int argc, char *argv[])
                 " (min %.2fx; goal <= %.2fx): %s\n",
                 largeTime.median, largeTime.min, smallTime.median, smallTime.min, timeRatio, sizeRatio, largeTime.min / smallTime.min,
                 timeGoal, timeRatio <= timeGoal ? "met" : "NOT MET");
+    const Spread smallCopies = Spread::of(smallFloor), largeCopies = Spread::of(largeFloor);
+    const double floorRatio = largeCopies.median / smallCopies.median;
+    std::printf("the machine's floor, %d plain copies of the release, the last synced: larger median %.1f s (min %.1f) | smaller median"
+                " %.1f s (min %.1f) | ratio %.2fx; the install's ratio is %.2fx the floor's\n",
+                copies, largeCopies.median, largeCopies.min, smallCopies.median, smallCopies.min, floorRatio, timeRatio / floorRatio);
     // Judged as printed: the bundle's few small files and the image's tables come on top of its content.
     const double written = std::round(std::max(Spread::of(smallWritten).median, Spread::of(largeWritten).median) * 100) / 100;
     std::printf("bytes written per install: smaller %.2fx, larger %.2fx the release (goal <= 3x): %s\n", Spread::of(smallWritten).median,
