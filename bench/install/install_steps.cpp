@@ -16,6 +16,7 @@
 #include "tests/hub/install/installfixture.h"
 #include "tests/hub/model/hubfixture.h"
 #include "tests/support/testaccountserver.h"
+#include "tools/signing/filetree.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -268,23 +269,12 @@ std::optional<Run> installOnce(InstallFixture &fixture, const MeteredTools &mete
     return run;
 }
 
-// Writes `from` to a new file `to`; syncs it when `durable`.
+// Writes `from` to a new file `to` as the road's copies are made; syncs it when `durable`.
 bool copyFile(const QString &from, const QString &to, bool durable)
 {
-    QFile in(from), out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n)
-            return false;
-    }
-    return !durable || ::fsync(out.handle()) == 0;
+    const UniqueFd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return in.isValid() && out.isValid() && !FileTree::copyContents(in.get(), out.get()) && (!durable || ::fsync(out.get()) == 0);
 }
 
 // The floor for one install: `copies` plain copies of `release` in a fresh sandbox, each made
