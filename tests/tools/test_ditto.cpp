@@ -1,6 +1,8 @@
+#include "tests/support/failingfoldersync.h"
 #include "tests/support/pagestate.h"
 #include "tests/support/signingfixtures.h"
 #include "tests/support/treelisting.h"
+#include "tools/signing/treecopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,6 +212,35 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(destination), problem == QLatin1String("exists"));
         if (problem == QLatin1String("exists"))
             QCOMPARE(TreeListing::entriesBelow(destination), QStringList());
+    }
+
+    // The copy is whole, but the folder that names it cannot be synced: after a power cut the
+    // copy may be gone while the install goes on as though it were there. It is refused, and
+    // nothing is left of it.
+    void refusesACopyItsFolderCannotKeep_data()
+    {
+        QTest::addColumn<bool>("wholeBundle");
+        QTest::newRow("a bundle") << true;
+        QTest::newRow("a single file") << false;
+    }
+    void refusesACopyItsFolderCannotKeep()
+    {
+        QFETCH(bool, wholeBundle);
+        const QString bundlePath = bundle();
+        QVERIFY2(!bundlePath.isEmpty(), qPrintable(m_fixtures->error()));
+        const QString source = wholeBundle ? bundlePath : bundlePath + QStringLiteral("/Contents/Info.plist");
+        const QString stage = QFileInfo(bundlePath).path() + QStringLiteral("/stage");
+        QVERIFY(QDir().mkdir(stage));
+        const QString destination = stage + QLatin1Char('/') + QFileInfo(source).fileName();
+
+        const FailingFolderSync failing(stage);
+        QVERIFY(failing.isValid());
+        const Refusal refusal = TreeCopy::copy(source, destination);
+        QVERIFY(failing.failures() > 0);
+        QVERIFY(refusal);
+        QVERIFY2(refusal->contains(QStringLiteral("Input/output error")), qPrintable(*refusal));
+        QCOMPARE(QDir(stage).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(QFileInfo::exists(source));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "tests/support/failingfoldersync.h"
 #include "tests/support/filerewriter.h"
 #include "tests/support/pagestate.h"
 #include "tests/support/privatemounts.h"
@@ -459,6 +460,27 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.error.contains("Contents/Resources/current cannot be installed: "), result.error.constData());
         QCOMPARE(snapshot(root), before);
+    }
+
+    // Everything is moved into place, but a folder that now names the new entries cannot be
+    // synced: after a power cut it may name the old ones, or none. The install is refused and
+    // the moves are taken back, so the target is as it was.
+    void aTargetFolderThatCannotBeSyncedKeepsWhatItHad()
+    {
+        const QString root = systemRoot(Usual);
+        QVERIFY(!root.isEmpty());
+        const QStringList before = snapshot(root);
+        const Checked<TrustSettings> trust = TrustSettings::load(m_fixtures->trustFile());
+        QVERIFY2(trust, qPrintable(trust.error()));
+
+        const FailingFolderSync failing(root + QLatin1Char('/') + driver() + QStringLiteral("/Contents"));
+        QVERIFY(failing.isValid());
+        const Refusal refusal = PackageInstaller::install(m_packages.value(Good), root, trust.value());
+        QVERIFY(failing.failures() > 0);
+        QVERIFY(refusal);
+        QVERIFY2(refusal->contains(QStringLiteral("Input/output error")), qPrintable(*refusal));
+        QCOMPARE(snapshot(root), before);
+        QVERIFY(!holdsStage(root));
     }
 
     void refusesOtherCalls_data()

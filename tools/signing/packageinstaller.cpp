@@ -205,10 +205,13 @@ public:
         return std::nullopt;
     }
     /// Waits until the folders the moves changed hold them on disk.
-    void persist() const
+    Refusal persist() const
     {
-        for (const Done &done : m_done)
-            ::fsync(done.targetFolder.get());
+        for (const Done &done : m_done) {
+            if (::fsync(done.targetFolder.get()) != 0)
+                return QStringLiteral("the target's folders cannot be synced: %1").arg(FileTree::lastErrorText());
+        }
+        return std::nullopt;
     }
     /// Takes every move back, the last first.
     void undo()
@@ -268,11 +271,12 @@ Refusal apply(int payloadFd, int targetFd)
         }
         return FileTree::Step::SkipChildren;
     });
-    if (refusal)
+    // A move the disk may not keep is taken back with the others: after a power cut the
+    // target would otherwise hold some of the new entries and some of the old.
+    const Refusal failed = refusal ? refusal : moves.persist();
+    if (failed)
         moves.undo();
-    else
-        moves.persist();
-    return refusal;
+    return failed;
 }
 }
 

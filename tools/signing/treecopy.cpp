@@ -126,27 +126,40 @@ Refusal TreeCopy::copy(const QString &sourceText, const QString &destinationText
     const QByteArray sourceName = QFile::encodeName(QFileInfo(source).fileName());
     const QByteArray destinationName = QFile::encodeName(destinationInfo.fileName());
 
-    if (!S_ISDIR(status.st_mode)) {
-        if (Refusal refusal = copyEntry(sourceParent->get(), sourceName, destinationParent->get(), destinationName, status)) {
-            ::unlinkat(destinationParent->get(), destinationName.constData(), 0);
-            return QStringLiteral("%1 cannot be copied: %2").arg(source, *refusal);
+    const int into = destinationParent->get();
+    UniqueFd to;
+    // A failed copy leaves nothing behind, whichever step failed.
+    const auto removeCopy = [&] {
+        if (!S_ISDIR(status.st_mode)) {
+            ::unlinkat(into, destinationName.constData(), 0);
+            return;
         }
-        ::fsync(destinationParent->get());
-        return std::nullopt;
-    }
-    const UniqueFd from = FileTree::openChildFolder(sourceParent->get(), sourceName);
-    if (!from.isValid())
-        return QStringLiteral("%1: %2").arg(source, FileTree::lastErrorText());
-    if (::mkdirat(destinationParent->get(), destinationName.constData(), 0700) != 0)
-        return QStringLiteral("%1: %2").arg(destination, FileTree::lastErrorText());
-    const UniqueFd to = FileTree::openChildFolder(destinationParent->get(), destinationName);
-    const Refusal refusal = to.isValid() ? copyFolder(from.get(), to.get(), status) : Refusal(FileTree::lastErrorText());
-    if (refusal) {
         if (to.isValid())
             (void)FileTree::removeContents(to.get());
-        ::unlinkat(destinationParent->get(), destinationName.constData(), AT_REMOVEDIR);
-        return refusal;
+        ::unlinkat(into, destinationName.constData(), AT_REMOVEDIR);
+    };
+    if (!S_ISDIR(status.st_mode)) {
+        if (Refusal refusal = copyEntry(sourceParent->get(), sourceName, into, destinationName, status)) {
+            removeCopy();
+            return QStringLiteral("%1 cannot be copied: %2").arg(source, *refusal);
+        }
+    } else {
+        const UniqueFd from = FileTree::openChildFolder(sourceParent->get(), sourceName);
+        if (!from.isValid())
+            return QStringLiteral("%1: %2").arg(source, FileTree::lastErrorText());
+        if (::mkdirat(into, destinationName.constData(), 0700) != 0)
+            return QStringLiteral("%1: %2").arg(destination, FileTree::lastErrorText());
+        to = FileTree::openChildFolder(into, destinationName);
+        if (Refusal refusal = to.isValid() ? copyFolder(from.get(), to.get(), status) : Refusal(FileTree::lastErrorText())) {
+            removeCopy();
+            return refusal;
+        }
     }
-    ::fsync(destinationParent->get());
+    // Until the folder that names it is on disk, a power cut can take the whole copy away.
+    if (::fsync(into) != 0) {
+        const QString reason = FileTree::lastErrorText();
+        removeCopy();
+        return QStringLiteral("%1 cannot be synced: %2").arg(destinationInfo.absolutePath(), reason);
+    }
     return std::nullopt;
 }
