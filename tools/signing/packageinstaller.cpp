@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -204,10 +205,15 @@ public:
                           replacing});
         return std::nullopt;
     }
-    /// Waits until the folders the moves changed hold them on disk.
+    /// Waits until the folders the moves changed hold them on disk, each folder synced once
+    /// however many entries went into it.
     Refusal persist() const
     {
+        std::set<std::pair<dev_t, ino_t>> synced;
         for (const Done &done : m_done) {
+            struct stat folder = {};
+            if (::fstat(done.targetFolder.get(), &folder) == 0 && !synced.insert({folder.st_dev, folder.st_ino}).second)
+                continue;
             if (::fsync(done.targetFolder.get()) != 0)
                 return QStringLiteral("the target's folders cannot be synced: %1").arg(FileTree::lastErrorText());
         }
