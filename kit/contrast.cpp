@@ -34,7 +34,11 @@ double relativeLuminance(const QColor &color)
 
 double ratio(const QColor &a, const QColor &b)
 {
-    const auto [darker, lighter] = std::minmax(relativeLuminance(a), relativeLuminance(b));
+    // Values, not std::minmax: its pair of references would outlive the two temporaries.
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    const double darker = std::min(first, second);
+    const double lighter = std::max(first, second);
     return (lighter + 0.05) / (darker + 0.05);
 }
 
