@@ -5,6 +5,18 @@
 
 #include <utility>
 
+namespace {
+
+/// Why `item` has the keys, where it tells (the controls do, and draw their focus ring from it):
+/// given back with the same reason, it shows its ring again exactly when it showed one before.
+Qt::FocusReason focusReasonOf(const QQuickItem *item)
+{
+    const QVariant reason = item ? item->property("focusReason") : QVariant();
+    return reason.isValid() ? Qt::FocusReason(reason.toInt()) : Qt::PopupFocusReason;
+}
+
+} // namespace
+
 HubMenuBar::HubMenuBar(QQuickItem *parent)
     : QQuickItem(parent)
 {
@@ -43,6 +55,7 @@ void HubMenuBar::open(int index)
     }
     if (!hasActiveFocus()) {
         m_keysBefore = window() ? window()->activeFocusItem() : nullptr;
+        m_keysBeforeReason = focusReasonOf(m_keysBefore);
         forceActiveFocus(Qt::MenuBarFocusReason);
     }
 }
@@ -59,7 +72,7 @@ void HubMenuBar::close()
     if (!hasFocus())
         return;
     if (before && before != this)
-        before->forceActiveFocus(Qt::PopupFocusReason);
+        before->forceActiveFocus(m_keysBeforeReason);
     else
         setFocus(false);
 }

@@ -18,7 +18,8 @@
  * - An open menu holds the keys: Left and Right move between menus, Up and Down
  * between the entries that can be chosen (both round from either end), Return,
  * Enter and Space choose the highlighted entry, Escape closes. Closing gives
- * the keys back to the item that had them.
+ * the keys back to the item that had them, for the reason it had them, so its
+ * focus ring shows again when the keyboard had brought it the keys.
  * - Choosing an entry in any way, its shortcut too, closes the open menu.
  * - Should another item take the keys, or the window lose them, the menu
  * closes.
@@ -85,5 +86,6 @@ private:
     int m_currentIndex = -1;
     /// The item that had the keys before a menu opened.
     QPointer<QQuickItem> m_keysBefore;
+    Qt::FocusReason m_keysBeforeReason = Qt::PopupFocusReason;
     QPointer<QQuickWindow> m_window;
 };

@@ -2,6 +2,7 @@
 // mnemonics, the keys of an open menu, the pointer, the entries' shortcuts, and
 // what assistive technologies are told.
 #include "hub/views/hubmenubar.h"
+#include "tests/support/focuschain.h"
 #include "tests/support/menubarprobe.h"
 
 #include <QAccessible>
@@ -18,11 +19,13 @@ Q_IMPORT_QML_PLUGIN(Corvane_HubPlugin)
 
 namespace {
 
-// A field with the keys, content that counts presses, and three menus: one with
-// a separator and a disabled entry, one plain, one empty. Each entry counts its
-// choices in `chosen`.
+// A field with the keys, two buttons after it in the Tab chain (a desktop push
+// button and a link-like one), content that counts presses, and three menus: one
+// with a separator and a disabled entry, one plain, one empty. Each entry counts
+// its choices in `chosen`.
 const char *const fixture = R"(
 import QtQuick
+import Corvane.Kit
 import Corvane.Hub
 
 Window {
@@ -43,6 +46,18 @@ Window {
         width: 200
         height: 20
         focus: true
+    }
+    HubButton {
+        objectName: "button"
+        x: 10
+        y: 250
+        text: "Button"
+    }
+    PlainButton {
+        objectName: "link"
+        x: 150
+        y: 250
+        text: "Link"
     }
     HubMenuBarView {
         width: parent.width
@@ -252,6 +267,69 @@ private Q_SLOTS:
         QVERIFY(menus.field->hasActiveFocus());
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(400, 280));
         QCOMPARE(content->property("presses").toInt(), 1);
+    }
+
+    // Closing a menu, however it closes, gives the keys back to the control that had them, with
+    // the ring it showed: drawn when the keyboard had brought the focus there, not when the pointer had.
+    void theFocusRingComesBackAfterAMenu_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        // Chooses "A" with the pointer once the keys are typed.
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QString>("chosen");
+        using K = QKeyCombination;
+        const K f10(Qt::Key_F10), down(Qt::Key_Down), escape(Qt::Key_Escape), enter(Qt::Key_Return);
+        const QString button = u"button"_qs, link = u"link"_qs;
+        QTest::newRow("button, Tab, Escape") << button << true << QList{f10, down, escape} << false << QString();
+        QTest::newRow("button, Tab, Return chooses") << button << true << QList{f10, down, enter} << false << u"a"_qs;
+        QTest::newRow("button, Tab, Alt opens, F10 closes")
+            << button << true << QList{K(Qt::ALT, Qt::Key_W), K(Qt::Key_Right), f10} << false << QString();
+        QTest::newRow("button, Tab, the pointer chooses") << button << true << QList{f10} << true << u"a"_qs;
+        QTest::newRow("button, Tab, a shortcut chooses")
+            << button << true << QList{f10, K(Qt::CTRL, Qt::Key_K)} << false << u"c"_qs;
+        QTest::newRow("button, pointer, Escape") << button << false << QList{f10, escape} << false << QString();
+        QTest::newRow("button, pointer, Return chooses") << button << false << QList{f10, down, enter} << false << u"a"_qs;
+        QTest::newRow("link, Tab, Escape") << link << true << QList{f10, escape} << false << QString();
+        QTest::newRow("link, Tab, Return chooses") << link << true << QList{f10, down, enter} << false << u"a"_qs;
+    }
+    void theFocusRingComesBackAfterAMenu()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, fromKeyboard);
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(bool, click);
+        Fixture menus;
+        QVERIFY(menus.load());
+        QQuickWindow *window = menus.window.get();
+        QQuickItem *target = menus.named(control);
+        QVERIFY(target);
+        if (fromKeyboard) {
+            for (int tab = 0; tab < 4 && window->activeFocusItem() != target; ++tab)
+                QTest::keyClick(window, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, {}, menus.centre(target));
+        }
+        QCOMPARE(window->activeFocusItem(), target);
+        QCOMPARE(FocusChain::ringProblem(window, target).isEmpty(), fromKeyboard);
+
+        for (const QKeyCombination key : keys)
+            QTest::keyClick(window, key.key(), key.keyboardModifiers());
+        if (click) {
+            QQuickItem *entry = menus.entry(u"A"_qs);
+            QVERIFY(entry);
+            QTest::mouseMove(window, menus.centre(entry));
+            QTest::mouseClick(window, Qt::LeftButton, {}, menus.centre(entry));
+        }
+        QCOMPARE(menus.bar->openIndex(), -1);
+        QTEST(menus.chosen(), "chosen");
+        QCOMPARE(window->activeFocusItem(), target);
+        const QString problem = FocusChain::ringProblem(window, target);
+        if (fromKeyboard)
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        else
+            QVERIFY2(!problem.isEmpty(), "a ring on focus the pointer gave");
     }
 
     void anotherItemTakingTheKeysClosesTheMenu()
