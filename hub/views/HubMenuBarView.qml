@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Corvane.Kit
 import Corvane.Hub
 
@@ -13,8 +14,10 @@ HubMenuBar {
     z: 1
     Accessible.role: Accessible.MenuBar
 
+    // The menus' text is the window's body text, following the desktop's font size.
     FontMetrics {
         id: metrics
+        font.pixelSize: HubStyle.bodySize
     }
 
     // While a menu is open, a press anywhere but on it or a title closes it.
@@ -77,6 +80,7 @@ HubMenuBar {
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.StyledText
                     text: title.menu.styledText
+                    font: metrics.font
                     color: bar.palette.buttonText
                     Accessible.ignored: true
                 }
@@ -112,9 +116,11 @@ HubMenuBar {
             anchors.fill: parent
         }
 
-        Column {
+        // As wide as its widest entry asks.
+        ColumnLayout {
             id: entries
             width: popup.width
+            spacing: 0
 
             Repeater {
                 model: popup.menu ? popup.menu.actions : []
@@ -126,7 +132,7 @@ HubMenuBar {
                     readonly property HubMenuAction action: modelData
                     readonly property bool highlighted: bar.currentIndex === index
 
-                    width: entries.width
+                    Layout.fillWidth: true
                     implicitWidth: action.separator ? 192 : label.implicitWidth + 12
                                                             + (shortcut.visible ? 32 + shortcut.implicitWidth : 0)
                     implicitHeight: action.separator ? 13 : bar.height
@@ -167,6 +173,7 @@ HubMenuBar {
                             x: 6
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.action.text
+                            font: metrics.font
                             color: row.textColor
                             Accessible.ignored: true
                         }
@@ -178,6 +185,7 @@ HubMenuBar {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: text !== ""
                             text: entry.action.shortcutText
+                            font: metrics.font
                             color: row.textColor
                             Accessible.ignored: true
                         }

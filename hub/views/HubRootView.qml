@@ -67,10 +67,13 @@ Item {
 
                         objectName: "sidebarRow_" + modelData.title
                         width: ListView.view.width
-                        // Taller only when the desktop's text is.
-                        height: Math.max(32, implicitContentHeight + 8)
+                        // Taller only when the desktop's text is: the band and the ring around it
+                        // hold the title, symbol and badge with room to spare.
+                        height: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
                         leftPadding: 10
                         rightPadding: 10
+                        topPadding: 6
+                        bottomPadding: 6
                         // The list, not each row, takes the focus.
                         focusPolicy: Qt.NoFocus
                         Accessible.name: modelData.badge === "" ? modelData.title
@@ -92,6 +95,7 @@ Item {
                         contentItem: RowLayout {
                             spacing: 8
                             SymbolIcon {
+                                objectName: "sidebarSymbol"
                                 name: row.modelData.symbol
                                 size: 17
                                 color: row.selected ? Kit.brandAccent : HubStyle.secondary
@@ -108,7 +112,7 @@ Item {
                                 visible: row.modelData.badge !== ""
                                 implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 12)
                                 implicitHeight: Math.max(18, badgeText.implicitHeight + 2)
-                                radius: 9
+                                radius: height / 2
                                 // Faint in every contrast setting: a stronger fill would sink its number.
                                 color: Qt.rgba(HubStyle.primary.r, HubStyle.primary.g, HubStyle.primary.b, 0.1)
                                 Label {
