@@ -150,8 +150,12 @@ HubMenuBar {
 
                     Item {
                         id: row
-                        readonly property color textColor: entry.action.enabled ? bar.palette.windowText
-                                                                                : HubStyle.tertiary
+                        // As desktop menus draw the entry the keys or the pointer are on: filled
+                        // with the accent, its text in the colour that reads on it.
+                        readonly property bool lit: entry.highlighted || (pointer.pressed && entry.action.enabled)
+                        readonly property color textColor: !entry.action.enabled ? HubStyle.tertiary
+                                                           : lit ? bar.palette.highlightedText
+                                                                 : bar.palette.windowText
                         objectName: "menuEntry"
                         anchors.fill: parent
                         visible: !entry.action.separator
@@ -165,8 +169,7 @@ HubMenuBar {
                         Rectangle {
                             anchors.fill: parent
                             anchors.margins: 1
-                            color: pointer.pressed && parent.enabled ? bar.palette.midlight
-                                                   : entry.highlighted ? bar.palette.light : "transparent"
+                            color: row.lit ? bar.palette.highlight : "transparent"
                         }
                         Text {
                             id: label

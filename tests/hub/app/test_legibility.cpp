@@ -9,6 +9,7 @@
 #include "platform/appearance.h"
 #include "tests/hub/app/hubappsandbox.h"
 #include "tests/hub/model/catalogueserver.h"
+#include "tests/support/menubarprobe.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -141,6 +142,26 @@ QList<Reading> measure(QQuickWindow *window)
     return readings;
 }
 
+/// The colour most of the item's pixels have in the picture: a row's fill, its text aside.
+QColor dominantColour(const QImage &picture, QQuickItem *item)
+{
+    // Inside the row's edge, where the menu's outline may run.
+    const QRect rect = item->mapRectToScene(item->boundingRect()).toAlignedRect().adjusted(2, 2, -2, -2) & picture.rect();
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb most = 0;
+    int count = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > count) {
+            most = it.key();
+            count = it.value();
+        }
+    }
+    return QColor::fromRgb(most);
+}
+
 } // namespace
 
 class TestLegibility : public QObject
@@ -268,6 +289,77 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
         // The measurement saw the texts: every scene has several.
         QVERIFY2(measured > 100, qPrintable(QString::number(measured)));
+    }
+
+    // The entry the keys or the pointer reached stands out from the others by its fill, as a state
+    // shown by colour alone must (3:1), and its text stays as legible as any (4.5:1).
+    void theHighlightedMenuEntryStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("increasedContrast");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light, increased contrast") << false << true;
+        QTest::newRow("dark, increased contrast") << true << true;
+    }
+    void theHighlightedMenuEntryStandsOut()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, increasedContrast);
+        Appearance::shared()->setDark(dark);
+        Appearance::shared()->setIncreasedContrast(increasedContrast);
+        const auto standardAgain = qScopeGuard([] {
+            Appearance::shared()->setDark(false);
+            Appearance::shared()->setIncreasedContrast(false);
+        });
+        HubAppSandbox sandbox;
+        HubApp app(sandbox.environment(false, m_server.baseUrl(), m_server.trust()));
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QQuickWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!app.account()->starting());
+
+        struct Case {
+            Qt::Key mnemonic;
+            Qt::Key walk;
+            QString highlighted;
+            QStringList texts;
+            QString neighbour;
+        };
+        const QList<Case> cases{
+            {Qt::Key_C, Qt::Key_Down, u"Check for Updates\u2026"_qs, {u"Check for Updates\u2026"_qs}, u"Quit Corvane"_qs},
+            {Qt::Key_C, Qt::Key_Up, u"Quit Corvane"_qs, {u"Quit Corvane"_qs, u"Ctrl+Q"_qs}, u"Check for Updates\u2026"_qs},
+            // Beside an entry that cannot be chosen now.
+            {Qt::Key_A, Qt::Key_Down, u"Refresh Account"_qs, {u"Refresh Account"_qs}, u"Sign Out"_qs},
+        };
+        QStringList failures;
+        for (const Case &c : cases) {
+            QTest::keyClick(window, c.mnemonic, Qt::AltModifier);
+            QTest::keyClick(window, c.walk);
+            QQuickItem *highlighted = MenuBarProbe::entry(window, c.highlighted);
+            QQuickItem *neighbour = MenuBarProbe::entry(window, c.neighbour);
+            QVERIFY(highlighted && neighbour);
+            QVERIFY(QQuickTest::qWaitForPolish(window));
+            const QImage picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QColor fill = dominantColour(picture, highlighted);
+            const QColor beside = dominantColour(picture, neighbour);
+            if (const double ratio = Contrast::ratio(fill, beside); ratio < 3)
+                failures << u"\"%1\" highlighted: %2 beside %3 measures %4:1, needs 3:1"_qs.arg(c.highlighted, fill.name(),
+                                                                                               beside.name())
+                                .arg(ratio, 0, 'f', 2);
+            const QList<Reading> readings = measure(window);
+            for (const QString &text : c.texts) {
+                const auto reading = std::find_if(readings.cbegin(), readings.cend(),
+                                                  [&text](const Reading &r) { return r.text == text; });
+                if (reading == readings.cend())
+                    failures << u"\"%1\" not measured"_qs.arg(text);
+                else if (reading->ratio < 4.5)
+                    failures << describe(*reading);
+            }
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }
 };
 
