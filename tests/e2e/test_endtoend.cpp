@@ -2,7 +2,7 @@
 // keyboard through the e-mail sign-in, then asked by a "corvane:" link (a second launch) to
 // install an application from the local account server's signed releases. Screenshots of each
 // step and of each screen, in the light and the dark appearance (switched through a stand-in
-// portal), go to build/tests/e2e-screenshots/.
+// portal), and at a larger desktop font, go to build/tests/e2e-screenshots/.
 #include "platform/linux/plistfile.h"
 #include "tests/support/standinportal.h"
 #include "tests/support/testaccountserver.h"
@@ -316,6 +316,16 @@ private Q_SLOTS:
         QVERIFY(!waitForWindow(QStringLiteral("Settings \u2014 Corvane")).isEmpty());
         QVERIFY(key(window, QStringLiteral("Tab")));
         QVERIFY(screenshotBothAppearances(QStringLiteral("7-settings")));
+
+        // The desktop's font grows while the hub runs: the sidebar, the menus and the screen follow
+        // it. A menu opened and closed from the keyboard gives the focus ring back.
+        m_portal.setSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("font-name"),
+                            QStringLiteral("Cantarell 16"));
+        QVERIFY(key(window, QStringLiteral("F10")));
+        QVERIFY(key(window, QStringLiteral("Down")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("8-larger-font-menu")));
+        QVERIFY(key(window, QStringLiteral("Escape")));
+        QVERIFY(screenshotBothAppearances(QStringLiteral("9-larger-font")));
 
         // Nothing would show a hub without its window here (no tray, no Background portal):
         // closing the window ends the hub, as asked and not by a crash.
