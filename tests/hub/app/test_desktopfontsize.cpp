@@ -172,6 +172,22 @@ MenuReading readMenus(QQuickWindow *window)
     return reading;
 }
 
+/// The hub's window on fixtures, with the desktop's settings the portal has when it starts.
+struct ShownHub {
+    HubAppSandbox sandbox;
+    HubApp app{sandbox.environment()};
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    bool show()
+    {
+        if (!app.showMainWindow(engine))
+            return false;
+        window = app.window();
+        return QTest::qWaitForWindowExposed(window);
+    }
+};
+
 struct Setting {
     QString ns;
     QString key;
@@ -218,12 +234,10 @@ private Q_SLOTS:
         portal.setSetting(gnome, fontName, QStringLiteral("Cantarell 16.5"), false);
         QVERIFY(portal.start(false));
 
-        HubAppSandbox sandbox;
-        HubApp app(sandbox.environment());
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ShownHub hub;
+        QVERIFY(hub.show());
+        HubApp &app = hub.app;
+        QQuickWindow *window = hub.window;
 
         // Read at start: the sign-in card at one and a half times its default sizes.
         QTRY_COMPARE(pixelSize(window, "accountCardTitle"), 33);
@@ -253,12 +267,10 @@ private Q_SLOTS:
         portal.setSetting(gnome, textScaling, 1.0, false);
         QVERIFY(portal.start(false));
 
-        HubAppSandbox sandbox;
-        HubApp app(sandbox.environment());
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ShownHub hub;
+        QVERIFY(hub.show());
+        HubApp &app = hub.app;
+        QQuickWindow *window = hub.window;
         app.account()->setPhase(AccountStore::Phase::signedIn());
         // A badge on the "Apps" row, once the first check (which finds no catalogue) is done.
         QTRY_VERIFY(!app.model()->manifestErrorText().isEmpty());

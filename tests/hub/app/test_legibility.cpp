@@ -293,15 +293,7 @@ private Q_SLOTS:
 
     // The entry the keys or the pointer reached stands out from the others by its fill, as a state
     // shown by colour alone must (3:1), and its text stays as legible as any (4.5:1).
-    void theHighlightedMenuEntryStandsOut_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("increasedContrast");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("dark") << true << false;
-        QTest::newRow("light, increased contrast") << false << true;
-        QTest::newRow("dark, increased contrast") << true << true;
-    }
+    void theHighlightedMenuEntryStandsOut_data() { everyTextIsLegibleOnEveryScreen_data(); }
     void theHighlightedMenuEntryStandsOut()
     {
         QFETCH(bool, dark);
