@@ -111,8 +111,11 @@ bool HubApp::showMainWindow(QQmlApplicationEngine &engine)
         m_awaitingFrame = false;
         contentShown();
     }, Qt::QueuedConnection);
-    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
-        m_window->setProperty("contentActive", visible);
+    // The engine deletes the window while it is shown, and the window hides itself once only its
+    // QWindow part is left: the handler must not reach it as a QQuickWindow then.
+    QWindow *const window = m_window;
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        window->setProperty("contentActive", visible);
         m_awaitingFrame = visible;
         if (!visible)
             m_contentPresented = false;
