@@ -5,10 +5,11 @@
 
 #include "hub/views/accountactions.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
-#include <chrono>
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 class FakeAccount : public AccountActions
 {
@@ -42,22 +43,32 @@ public:
         co_await waitForRelease();
     }
 
-    /// Lets every running sign-out finish.
+    /// Lets every running sign-out finish, from the event loop as a server's answer would.
     void release()
     {
-        m_release.setSingleShot(true);
-        m_release.start(0);
+        QTimer::singleShot(0, this, [this] {
+            for (std::coroutine_handle<> held : std::exchange(m_held, {}))
+                held.resume();
+        });
     }
 
 private:
+    // Holds the awaiting sign-out until `release`; one that is never released is never resumed,
+    // not even once this account is gone.
+    struct Release {
+        FakeAccount *account;
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting) const { account->m_held.push_back(awaiting); }
+        void await_resume() const noexcept {}
+    };
+
     QCoro::Task<> waitForRelease()
     {
-        using namespace std::chrono_literals;
-        co_await qCoro(&m_release, &QTimer::timeout, 5s);
+        co_await Release{this};
         ++finished;
     }
 
     bool m_busy = false;
     std::optional<QString> m_email;
-    QTimer m_release;
+    std::vector<std::coroutine_handle<>> m_held;
 };
