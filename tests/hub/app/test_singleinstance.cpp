@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
-namespace {
-
-char *toString(const InstanceMessage &message)
+// Beside the type, in its namespace, where QCOMPARE finds it by the argument's type: inside an
+// anonymous namespace it would never be found, and a failed comparison would print no values.
+static char *toString(const InstanceMessage &message)
 {
     return qstrdup(message.kind == InstanceMessage::Kind::ShowWindow ? "show" : qPrintable(QStringLiteral("open ") + message.url));
 }
+
+namespace {
 
 // A client that speaks to the socket as any process could, without the hub's own checks.
 QByteArray exchange(const QString &path, const QByteArray &bytes)
