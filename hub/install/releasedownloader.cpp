@@ -86,9 +86,7 @@ HubResult<QString> fetch(const QUrl &url, const QString &folder, const QString &
     }
     if (outcome.status != 200)
         return HubError(QStringLiteral("Download failed (HTTP %1).").arg(outcome.status));
-    // Short of its size: not the published file either.
-    if (part.size() != limits.maxBytes)
-        return HubError(ReleaseDownloader::checksumMismatchText);
+    // A whole answer shorter than the catalogue's size is kept: its digest alone decides.
 
     QFile::remove(destination);
     if (!part.rename(destination))

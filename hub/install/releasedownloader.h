@@ -34,7 +34,8 @@ public:
     /// How long a download of a file of the given size may take in all.
     using DeadlineRule = std::function<std::chrono::milliseconds(qint64 size)>;
 
-    /// The failure of a file that is not the one the catalogue published (its size or digest).
+    /// The failure of a file that is not the one the catalogue published: its digest differs,
+    /// or it runs past the published size.
     static inline const QString checksumMismatchText = QStringLiteral("The download did not match the published checksum.");
 
     ReleaseDownloader(const NetworkTrust &trust, QString cacheDirectory, QObject *parent = nullptr);
@@ -52,8 +53,9 @@ public:
      * URL's last path component, replacing a file of that name, and gives the stored file's path.
      *
      * An answer that announces or brings more than `size` bytes ends at once with
-     * `checksumMismatchText`, as does one that brings fewer; a download that takes longer than
-     * the deadline rule allows for `size` times out. Fails with the file system's reason, a short
+     * `checksumMismatchText`; one that arrives whole with fewer is stored (its digest decides);
+     * one cut short of the length it announced is a transport failure. A download that takes
+     * longer than the deadline rule allows for `size` times out. Fails with the file system's reason, a short
      * sentence for the network's (its own words go to the log), or with "Download failed (HTTP
      * <status>)." for any answer but 200. The earlier file of that name stays on any failure,
      * and nothing of the failed download is left.

@@ -139,6 +139,7 @@ class TestInstallPipeline : public QObject
     TestAccountServer m_server;
     QString m_releases;
     QString m_vestraDigest;
+    qint64 m_vestraSize = 0;
 
     /// Publishes a catalogue with these products and engine.
     void publish(const QJsonObject &products, const QJsonObject &engine = release(QStringLiteral("3.1"), 31, QStringLiteral("Engine.pkg")))
@@ -205,6 +206,7 @@ private Q_SLOTS:
         QFile vestraImage(file(QStringLiteral("Vestra.dmg")));
         QVERIFY(vestraImage.open(QIODevice::ReadOnly));
         m_vestraDigest = QString::fromLatin1(QCryptographicHash::hash(vestraImage.readAll(), QCryptographicHash::Sha256).toHex());
+        m_vestraSize = vestraImage.size();
 
         publish({});
         QVERIFY2(m_server.start({m_releases, {}}), qPrintable(m_server.errorString()));
@@ -214,15 +216,21 @@ private Q_SLOTS:
     void installsAnApplicationFromItsImage_data()
     {
         QTest::addColumn<bool>("withLength");
-        QTest::newRow("with a content length") << true;
-        QTest::newRow("without a content length") << false;
+        QTest::addColumn<qint64>("sizeAbove"); // how far the catalogue's size lies above the file's
+        QTest::newRow("with a content length") << true << qint64(0);
+        QTest::newRow("without a content length") << false << qint64(0);
+        // The size only bounds the download; the digest decides.
+        QTest::newRow("published size above the file's") << true << qint64(4096);
     }
     void installsAnApplicationFromItsImage()
     {
         QFETCH(bool, withLength);
+        QFETCH(qint64, sizeAbove);
         // The catalogue's digest in capitals matches the file's.
         QJsonObject entry = release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"));
         entry.insert(QStringLiteral("sha256"), m_vestraDigest.toUpper());
+        if (sizeAbove > 0)
+            entry.insert(QStringLiteral("size"), m_vestraSize + sizeAbove);
         publish({{QStringLiteral("vestra"), entry}});
         if (!withLength)
             QVERIFY(m_server.setOmitContentLength(QStringLiteral("/packages/Vestra.dmg")));

@@ -310,16 +310,25 @@ private Q_SLOTS:
         QVERIFY2(server.bodyBytesSent() < 16 * 1024 * 1024, "the download went on far past its size");
     }
 
-    // Short of its published size a file is not the published one either.
-    void aShortAnswerIsNotThePublishedFile()
+    // The size is a bound, not a check: a whole answer shorter than the published size is
+    // stored as it came, with or without a length, and its digest decides.
+    void aWholeAnswerShortOfItsSizeIsStored_data()
     {
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("with a content length") << true;
+        QTest::newRow("without a content length") << false;
+    }
+    void aWholeAnswerShortOfItsSizeIsStored()
+    {
+        QFETCH(bool, withLength);
+        if (!withLength)
+            QVERIFY(m_server.setOmitContentLength(packagePath));
         QTemporaryDir cache;
         QVERIFY(writeFile(cache.filePath(QStringLiteral("App.dmg")), "the earlier release"));
         ReleaseDownloader downloader(m_server.trust(), cache.path());
-        const Download outcome = download(downloader, packagePath, package.size() + 1);
-        QVERIFY(!outcome.result);
-        QCOMPARE(outcome.result.error().message(), ReleaseDownloader::checksumMismatchText);
-        QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), QByteArray("the earlier release"));
+        const Download outcome = download(downloader, packagePath, package.size() + 4096);
+        QVERIFY2(outcome.result, qPrintable(why(outcome.result)));
+        QCOMPARE(contentOf(cache.filePath(QStringLiteral("App.dmg"))), package);
         QCOMPARE(leftovers(cache.path(), {QStringLiteral("App.dmg")}), QStringList());
     }
 
