@@ -63,7 +63,8 @@ void detach(const InstallTools &tools, const QString &directory);
                                     const QString &destinationFolder);
 
 /// The names of the staging folders in `destinationFolder` that the recovery may resolve:
-/// marked (or empty) stages of the folder's owner, and such folders the hub cannot look into.
+/// marked stages of the folder's owner (or ones cut short before their mark was written), and
+/// such folders the hub cannot look into. Blocking: it lists the folder.
 /// What interrupted installs left, or what running ones use.
 [[nodiscard]] QStringList staleStages(const QString &destinationFolder);
 

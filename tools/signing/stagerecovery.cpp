@@ -157,16 +157,49 @@ bool isEmptyFolder(int folderFd)
     return empty && !unreadable;
 }
 
-bool holdsMark(int stageFd, uid_t owner)
+enum class Mark { None, Whole, Unfinished };
+
+// The stage's mark as the script writes it, or what of it a script cut short between making the
+// file and writing it left: an empty file, or the text's beginning.
+Mark markIn(int stageFd, uid_t owner)
 {
     const UniqueFd mark(::openat(stageFd, StageRecovery::markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
     if (!mark.isValid() || ::fstat(mark.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner)
-        return false;
+        return Mark::None;
     const QByteArray expected = QByteArray(StageRecovery::markText) + '\n';
     QByteArray content(expected.size() + 1, '\0');
     const ssize_t got = ::read(mark.get(), content.data(), size_t(content.size()));
-    return got == expected.size() && content.left(got) == expected;
+    if (got < 0)
+        return Mark::None;
+    content.truncate(got);
+    if (content == expected)
+        return Mark::Whole;
+    return expected.startsWith(content) ? Mark::Unfinished : Mark::None;
+}
+
+// Whether the folder holds its mark and nothing else.
+bool holdsOnlyTheMark(int folderFd)
+{
+    bool other = false;
+    const Refusal unreadable = FileTree::walk(folderFd, [&](const FileTree::Entry &entry, QString &) {
+        other = entry.name != StageRecovery::markName;
+        return other ? FileTree::Step::Stop : FileTree::Step::SkipChildren;
+    });
+    return !other && !unreadable;
+}
+
+// A stage made before anything went into it: its unfinished mark, if any, then the folder.
+Refusal removeUnfilledStage(int folderFd, const QByteArray &name)
+{
+    const UniqueFd stage = FileTree::openChildFolder(folderFd, name);
+    if (!stage.isValid())
+        return FileTree::lastErrorText();
+    if (::unlinkat(stage.get(), StageRecovery::markName, 0) != 0 && errno != ENOENT)
+        return FileTree::lastErrorText();
+    if (::unlinkat(folderFd, name.constData(), AT_REMOVEDIR) != 0)
+        return FileTree::lastErrorText();
+    return std::nullopt;
 }
 }
 
@@ -179,12 +212,18 @@ StageRecovery::Kind StageRecovery::classify(int folderFd, const QByteArray &name
     const UniqueFd stage = FileTree::openChildFolder(folderFd, name);
     if (!stage.isValid())
         return errno == EACCES ? Kind::Unknown : Kind::Other;
-    if (holdsMark(stage.get(), owner))
+    const Mark mark = markIn(stage.get(), owner);
+    if (mark == Mark::Whole)
         return Kind::Marked;
     if (::faccessat(stage.get(), markName, F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
         return Kind::Unknown;
-    // mktemp makes a stage owner-only; an empty folder of that kind holds nothing to lose.
-    return (status.st_mode & 07777) == 0700 && isEmptyFolder(stage.get()) ? Kind::Empty : Kind::Other;
+    // mktemp makes a stage owner-only, and nobody but its owner can make such a folder of the
+    // owner's: empty, or holding only what a script cut short left of the mark, it holds
+    // nothing to lose.
+    if ((status.st_mode & 07777) != 0700)
+        return Kind::Other;
+    const bool unfilled = mark == Mark::Unfinished ? holdsOnlyTheMark(stage.get()) : isEmptyFolder(stage.get());
+    return unfilled ? Kind::Empty : Kind::Other;
 }
 
 Checked<StageRecovery::Report> StageRecovery::recover(const QString &folder, const QList<App> &apps, const TrustSettings &trust)
@@ -222,8 +261,7 @@ Checked<StageRecovery::Report> StageRecovery::recover(const QString &folder, con
             break;
         }
         case Kind::Empty:
-            if (::unlinkat(folderFd->get(), name.constData(), AT_REMOVEDIR) != 0)
-                problem = FileTree::lastErrorText();
+            problem = removeUnfilledStage(folderFd->get(), name);
             break;
         case Kind::Other:
         case Kind::Unknown:

@@ -46,7 +46,7 @@ struct Report {
 enum class Kind {
     Other,   ///< not a stage: left alone
     Marked,  ///< a stage with its mark
-    Empty,   ///< a stage cut short before its mark was written, or after it was removed
+    Empty,   ///< a stage cut short before its mark was written whole, or after it was removed
     Unknown, ///< a folder of `owner`'s that the caller cannot look into
 };
 /// Classifies the entry `name` of the open folder `folderFd` for stages made by `owner`.

@@ -320,8 +320,9 @@ private Q_SLOTS:
 
     // Only what the script made is a stage: a folder named like one but without the script's
     // mark is someone else's, and neither the hub's start nor the next install touches it (nor
-    // asks for the administrator's password for it). An empty owner-only one is what a stage
-    // cut short before its mark leaves, and holds nothing to lose.
+    // asks for the administrator's password for it). An owner-only one that is empty, or holds
+    // nothing but the beginning of the mark, is what a stage cut short before its mark was
+    // written leaves, and holds nothing to lose.
     void leavesFoldersItDidNotMake_data()
     {
         QTest::addColumn<QString>("kind");
@@ -331,7 +332,10 @@ private Q_SLOTS:
         QTest::newRow("a mark that is a link") << "link" << true;
         QTest::newRow("a mark of another user") << "stranger" << true;
         QTest::newRow("an empty folder others may read") << "open" << true;
+        QTest::newRow("the beginning of a mark beside a user's notes") << "partial and notes" << true;
         QTest::newRow("an empty owner-only folder") << "empty" << false;
+        QTest::newRow("an empty mark") << "empty mark" << false;
+        QTest::newRow("the beginning of a mark") << "partial" << false;
     }
     void leavesFoldersItDidNotMake()
     {
@@ -349,8 +353,12 @@ private Q_SLOTS:
             return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
         };
         const QByteArray markText = QByteArray(StageRecovery::markText) + '\n';
-        if (kind != QLatin1String("open") && kind != QLatin1String("empty"))
+        if (!QStringList{QStringLiteral("open"), QStringLiteral("empty"), QStringLiteral("empty mark"), QStringLiteral("partial")}.contains(kind))
             QVERIFY(write(lookalike + QStringLiteral("/todo.txt"), "buy milk\n"));
+        if (kind == QLatin1String("empty mark"))
+            QVERIFY(write(mark, QByteArray()));
+        if (kind.startsWith(QLatin1String("partial")))
+            QVERIFY(write(mark, markText.left(7)));
         if (kind == QLatin1String("forged"))
             QVERIFY(write(mark, "Corvane install stage, honest\n"));
         if (kind == QLatin1String("link")) {
