@@ -23,6 +23,8 @@ const QString codesign = QStringLiteral("/usr/bin/codesign");
 const QString spctl = QStringLiteral("/usr/sbin/spctl");
 const QString hdiutil = QStringLiteral("/usr/bin/hdiutil");
 const QString ditto = QStringLiteral("/usr/bin/ditto");
+// Before anything has changed, a signal says so and stops.
+const QString interruptionTrap = QStringLiteral("trap 'echo \"The installation was interrupted.\" >&2; exit 1' HUP INT TERM");
 
 QString systemErrorText()
 {
@@ -131,8 +133,8 @@ QString VerifiedDiskImage::installScript(const InstallTools &tools, const QStrin
     const QString stage = destinationFolder + QLatin1Char('/') + stageTemplate;
     const QStringList lines{
         QStringLiteral("set -eu"),
-        // Until the exit handler is in place nothing has changed; a signal says so and stops.
-        QStringLiteral("trap 'echo \"The installation was interrupted.\" >&2; exit 1' HUP INT TERM"),
+        // Until the exit handler is in place nothing has changed.
+        interruptionTrap,
         QStringLiteral("destination=") + shellQuoted(destination),
         // The clean-up is in place before the stage exists: a signal at any later point still
         // removes it (dash runs no EXIT trap on a signal, hence the second trap).
@@ -236,5 +238,6 @@ QString VerifiedDiskImage::installCommand(const InstallTools &tools, const QStri
     if (staleStages(destinationFolder).isEmpty())
         return script;
     // The script's own "set -eu" follows: a failed recovery is reported, the install goes on.
-    return recoveryCommand(tools, destinationFolder) + QLatin1Char('\n') + script;
+    // A signal meanwhile ends the whole command as one in the script would.
+    return interruptionTrap + QLatin1Char('\n') + recoveryCommand(tools, destinationFolder) + QLatin1Char('\n') + script;
 }

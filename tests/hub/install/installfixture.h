@@ -4,6 +4,7 @@
 // fixture is made at run time with corvane-sign, for the build's team.
 
 #include "hub/install/installtools.h"
+#include "hub/install/shellquoted.h"
 #include "kit/corvaneproduct.h"
 #include "platform/linux/pkexecelevation.h"
 #include "platform/linux/plistfile.h"
@@ -19,6 +20,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class InstallFixture
 {
@@ -43,6 +45,25 @@ public:
     [[nodiscard]] InstallTools tools(const QString &systemRoot, std::shared_ptr<Elevation> elevation = testElevation()) const
     {
         return InstallTools(ToolTable(toolsFolder(), m_signing.trustFile(), systemRoot), std::move(elevation), false);
+    }
+
+    /// The tools with `program` replaced by a shell script that runs `body`, where "$real" is
+    /// the program itself; none when the script could not be written.
+    std::optional<InstallTools> toolsWrapping(const QString &program, const QString &body)
+    {
+        const QString folder = uniqueFolder(QStringLiteral("tools"));
+        const QDir built(toolsFolder());
+        for (const QString &name : built.entryList({QStringLiteral("corvane-*")}, QDir::Files)) {
+            if (name != program && !QFile::link(built.filePath(name), folder + QLatin1Char('/') + name))
+                return std::nullopt;
+        }
+        QFile wrapper(folder + QLatin1Char('/') + program);
+        const QByteArray text = "#!/bin/sh\nreal=" + shellQuoted(built.filePath(program)).toUtf8() + "\n" + body.toUtf8() + "\n";
+        if (!wrapper.open(QIODevice::WriteOnly) || wrapper.write(text) != text.size()
+            || !wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+            return std::nullopt;
+        wrapper.close();
+        return InstallTools(ToolTable(folder, m_signing.trustFile(), QStringLiteral("/")), testElevation(), false);
     }
 
     /// Writes an application bundle for `product` at `folder`/<bundle name> and signs it with

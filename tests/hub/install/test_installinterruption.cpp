@@ -1,7 +1,6 @@
 #include "hub/install/administratorprivileges.h"
 #include "hub/install/verifieddiskimage.h"
 #include "hub/model/hubmodel.h"
-#include "hub/install/shellquoted.h"
 #include "tests/support/privatemounts.h"
 #include "tools/signing/filetree.h"
 #include "tools/signing/stagerecovery.h"
@@ -85,25 +84,6 @@ class TestInstallInterruption : public QObject
     HubFailure run(const QString &command, const QString &folder)
     {
         return runWithAdministratorPrivileges(tools(), command, {folder});
-    }
-
-    /// The tools with `program` replaced by a shell script that runs `body`, where "$real" is
-    /// the program itself.
-    InstallTools toolsWrapping(const QString &program, const QString &body)
-    {
-        const QString folder = m_fixture->uniqueFolder(QStringLiteral("tools"));
-        const QDir built(InstallFixture::toolsFolder());
-        for (const QString &name : built.entryList({QStringLiteral("corvane-*")}, QDir::Files)) {
-            if (name != program && !QFile::link(built.filePath(name), folder + QLatin1Char('/') + name))
-                return tools();
-        }
-        QFile wrapper(folder + QLatin1Char('/') + program);
-        const QByteArray text = "#!/bin/sh\nreal=" + shellQuoted(built.filePath(program)).toUtf8() + "\n" + body.toUtf8() + "\n";
-        if (!wrapper.open(QIODevice::WriteOnly) || wrapper.write(text) != text.size()
-            || !wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
-            return tools();
-        wrapper.close();
-        return InstallTools(ToolTable(folder, m_fixture->signing().trustFile(), QStringLiteral("/")), InstallFixture::testElevation(), false);
     }
 
     /// The destination folder of folderWith(true) on `fileSystem`: "overlay" (the previous copy
@@ -439,6 +419,9 @@ private Q_SLOTS:
         QTest::newRow("the exchange fails after its work") << "corvane-exchange" << "\"$real\" \"$@\"; exit 1" << "2.0";
         QTest::newRow("TERM after the exchange") << "corvane-exchange" << "\"$real\" \"$@\" && kill -TERM $PPID" << "2.0";
         QTest::newRow("TERM during the copy") << "corvane-ditto" << "\"$real\" \"$@\"; s=$?; kill -TERM $PPID; exit $s" << "1.0";
+        // The recovery that leads the install when an earlier one left its stage.
+        QTest::newRow("TERM during the leading recovery") << "corvane-recover-stages" << "\"$real\" \"$@\"; s=$?; kill -TERM $PPID; exit $s" << "1.0";
+        QTest::newRow("HUP during the leading recovery") << "corvane-recover-stages" << "\"$real\" \"$@\"; s=$?; kill -HUP $PPID; exit $s" << "1.0";
     }
     void theStatusTellsWhichCopyIsInPlace()
     {
@@ -446,9 +429,14 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, expected);
         const QString folder = folderWith(true);
-        const InstallTools wrapped = toolsWrapping(program, body);
-        const HubFailure outcome =
-            runWithAdministratorPrivileges(wrapped, VerifiedDiskImage::installScript(wrapped, m_mounted->app, vestra, folder), {folder});
+        if (program == QLatin1String("corvane-recover-stages"))
+            QVERIFY(!makeStage(folder, QStringLiteral("a1B2c3")).isEmpty());
+        const std::optional<InstallTools> wrapping = m_fixture->toolsWrapping(program, body);
+        QVERIFY(wrapping);
+        const InstallTools &wrapped = *wrapping;
+        const QString command = VerifiedDiskImage::installCommand(wrapped, m_mounted->app, vestra, folder);
+        QCOMPARE(command.contains(QStringLiteral("corvane-recover-stages")), program == QLatin1String("corvane-recover-stages"));
+        const HubFailure outcome = runWithAdministratorPrivileges(wrapped, command, {folder});
         QCOMPARE(versionAt(folder + QLatin1Char('/') + vestra.appBundleName()), expected);
         const QString problem = statusProblem(folder, outcome, true);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -491,7 +479,11 @@ private Q_SLOTS:
         QVERIFY2(!folder.isEmpty(), qPrintable(problem));
         const QStringList before = entriesOf(folder);
         // On a plain folder, an exchange that says what these file systems say.
-        const InstallTools used = fileSystem == QLatin1String("plain") ? toolsWrapping(QStringLiteral("corvane-exchange"), QStringLiteral("exit 3")) : tools();
+        const std::optional<InstallTools> wrapping = fileSystem == QLatin1String("plain")
+            ? m_fixture->toolsWrapping(QStringLiteral("corvane-exchange"), QStringLiteral("exit 3"))
+            : tools();
+        QVERIFY(wrapping);
+        const InstallTools &used = *wrapping;
 
         QStringList script = VerifiedDiskImage::installScript(used, m_mounted->app, vestra, folder).split(QLatin1Char('\n'));
         if (line >= 0)
