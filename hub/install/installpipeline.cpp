@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 // Every awaited task or future is made in a statement of its own: g++ 12 destroys the
 // temporaries of a co_await expression twice.
 namespace {
@@ -207,10 +209,29 @@ QCoro::Task<> InstallPipeline::recoverStaleStages()
     // Installs into the folder wait for this to end (see installRelease).
     const RunEnd recoveryRun(m_recoveryEnded);
     const QString folder = model->environment().paths.applicationsFolder();
-    QFuture<bool> looking = QtConcurrent::run([folder] { return !VerifiedDiskImage::staleStages(folder).isEmpty(); });
-    const bool stale = co_await looking;
-    if (!stale || !self || !model)
+    QFuture<QStringList> looking = QtConcurrent::run([folder] { return VerifiedDiskImage::staleStages(folder); });
+    const QStringList stale = co_await looking;
+    if (!self || !model)
         co_return;
+    // The hub cannot look into the administrator's folders: what the recovery left alone at an
+    // earlier start it would leave alone again, and asking for the password at every start
+    // for it would never end.
+    const std::shared_ptr<UserDefaults> defaults = model->environment().defaults;
+    defaults->sync();
+    const QStringList leftAlone = defaults->string(stagesLeftAloneKey).value_or(QString()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const auto remember = [defaults](const QStringList &names) {
+        if (names.isEmpty())
+            defaults->remove(stagesLeftAloneKey);
+        else
+            defaults->setString(stagesLeftAloneKey, names.join(QLatin1Char('/')));
+        defaults->sync();
+    };
+    if (std::all_of(stale.cbegin(), stale.cend(), [&leftAlone](const QString &name) { return leftAlone.contains(name); })) {
+        // Those gone since are forgotten.
+        if (stale.size() != leftAlone.size())
+            remember(stale);
+        co_return;
+    }
     QString error;
     const std::shared_ptr<const InstallTools> tools = this->tools(error);
     if (!tools)
@@ -219,9 +240,16 @@ QCoro::Task<> InstallPipeline::recoverStaleStages()
     QFuture<HubFailure> recovery =
         runWithAdministratorPrivilegesOnOwnThread(tools, VerifiedDiskImage::recoveryCommand(*tools, folder), {folder});
     const HubFailure failure = co_await recovery;
+    if (failure || !self || !model)
+        co_return;
+    // No install into the folder runs before this task ends: what is left, the recovery left alone.
+    QFuture<QStringList> lookingAgain = QtConcurrent::run([folder] { return VerifiedDiskImage::staleStages(folder); });
+    const QStringList remaining = co_await lookingAgain;
+    if (!self || !model)
+        co_return;
+    remember(remaining);
     // An application given back shows as installed again.
-    if (!failure && model)
-        model->refresh();
+    model->refresh();
 }
 
 QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString releaseName, std::optional<CorvaneProduct> product,
@@ -355,9 +383,16 @@ QCoro::Task<> InstallPipeline::installRelease(Manifest::Entry entry, QString rel
         QFile::remove(file);
         discard.dismiss();
         const QString destinationFolder = model->environment().paths.applicationsFolder();
-        const QString script = VerifiedDiskImage::installCommand(*tools, mounted->app, app, destinationFolder);
-        QFuture<HubFailure> scriptRun = runWithAdministratorPrivilegesOnOwnThread(tools, script, {destinationFolder});
-        failure = co_await scriptRun;
+        // Building it looks through the folder for what interrupted installs left.
+        QFuture<QString> building = QtConcurrent::run([tools, appPath = mounted->app, app, destinationFolder] {
+            return VerifiedDiskImage::installCommand(*tools, appPath, app, destinationFolder);
+        });
+        const QString script = co_await building;
+        // Nobody is left to install for once the model is gone, but the mount must still go.
+        if (!gone()) {
+            QFuture<HubFailure> scriptRun = runWithAdministratorPrivilegesOnOwnThread(tools, script, {destinationFolder});
+            failure = co_await scriptRun;
+        }
         // The image goes whatever became of the script.
         const QString directory = mounted->directory;
         QFuture<void> detaching = QtConcurrent::run([tools, directory] { VerifiedDiskImage::detach(*tools, directory); });

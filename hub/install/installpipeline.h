@@ -38,6 +38,9 @@ public:
     using OnState = std::function<void(const InstallState &)>;
 
     static inline const QString engineReleaseName = QStringLiteral("Corvane Audio Engine");
+    /// The user default that names, separated by "/", the staging folders the last start's
+    /// recovery left alone.
+    static inline const QString stagesLeftAloneKey = QStringLiteral("stagesLeftAlone");
 
     /// Works for `model`, whose child it becomes.
     explicit InstallPipeline(HubModel *model);
@@ -55,7 +58,8 @@ public:
     /// (as it is for an engine install that an application's install starts).
     QCoro::Task<> installEngine();
     /// Resolves what interrupted installs left in the applications folder, with administrator
-    /// rights, when they left anything there. Installs wait for it before they change anything.
+    /// rights, when they left anything there that the last recovery did not leave alone.
+    /// Installs wait for it before they change anything.
     QCoro::Task<> recoverStaleStages();
     /// Restarts the system's audio service with administrator rights.
     QCoro::Task<> restartAudio();

@@ -77,7 +77,7 @@ void detach(const InstallTools &tools, const QString &directory);
 [[nodiscard]] QString recoveryCommand(const InstallTools &tools, const QString &destinationFolder);
 
 /// The install script, after the recovery command when stages were left in the folder, so
-/// that one administrator dialog does both.
+/// that one administrator dialog does both. Blocking: it lists the folder.
 [[nodiscard]] QString installCommand(const InstallTools &tools, const QString &app, const CorvaneProduct &product,
                                      const QString &destinationFolder);
 

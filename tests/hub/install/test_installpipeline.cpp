@@ -5,12 +5,15 @@
 #include "installfixture.h"
 #include "tests/hub/model/fakeworkspace.h"
 #include "tests/hub/model/hubfixture.h"
+#include "tests/support/privatemounts.h"
 #include "tests/support/silentserver.h"
 #include "tests/support/testaccountserver.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -19,6 +22,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -113,6 +120,24 @@ QStringList messages(const QList<ActivityItem> &activity, qsizetype from = 0)
 QStringList cached(const HubModel &hub)
 {
     return QDir(hub.cacheDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_dev : 0;
+}
+
+/// A thread of this process that waits for a FUSE file system's answer; none when none does.
+std::optional<pid_t> threadWaitingOnFuse()
+{
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks + QLatin1Char('/') + task + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().startsWith("request_wait_answer"))
+            return pid_t(task.toInt());
+    }
+    return std::nullopt;
 }
 
 QStringList mountFolders()
@@ -595,6 +620,91 @@ private Q_SLOTS:
         QCOMPARE(elevation->seen(), (QStringList{QStringLiteral("recovery"), QStringLiteral("install")}));
         QCOMPARE(hub->states().value(vestra), InstallState::installed(QStringLiteral("2.0")));
         QVERIFY(!QFileInfo::exists(stage));
+    }
+
+    // The hub cannot look into the administrator's folders, so it asks for the recovery of any
+    // folder named like a stage; one the recovery then leaves alone costs that one password
+    // prompt, not one at every start. A new stage asks again, and a folder that went is
+    // forgotten.
+    void theStartAsksOnceForAFolderTheRecoveryLeavesAlone()
+    {
+        HubFixture sandbox;
+        const QString applications = sandbox.root() + QStringLiteral("/Applications");
+        const auto addStage = [&](const QString &suffix) {
+            const QString stage = applications + QStringLiteral("/.corvane-install.") + suffix;
+            return QDir().mkpath(stage) && ::chmod(QFile::encodeName(stage).constData(), 0700) == 0;
+        };
+        // Each start with a recovery that leaves every folder alone; how many it asked for.
+        const auto start = [&] {
+            const auto elevation = std::make_shared<ScriptedElevation>(ElevationResult::Outcome::Succeeded);
+            HubModel hub(sandbox.environment());
+            hub.setInstallTools(m_signing->tools(sandbox.root(), elevation));
+            QCoro::waitFor(hub.installPipeline().recoverStaleStages());
+            return elevation->commands.size();
+        };
+        QVERIFY(addStage(QStringLiteral("a1B2c3")));
+        QCOMPARE(start(), 1);
+        QCOMPARE(start(), 0);
+        QCOMPARE(start(), 0);
+        QVERIFY(addStage(QStringLiteral("d4E5f6")));
+        QCOMPARE(start(), 1);
+        QCOMPARE(start(), 0);
+
+        QVERIFY(QDir(applications + QStringLiteral("/.corvane-install.a1B2c3")).removeRecursively());
+        QVERIFY(QDir(applications + QStringLiteral("/.corvane-install.d4E5f6")).removeRecursively());
+        QCOMPARE(start(), 0);
+        QVERIFY(addStage(QStringLiteral("a1B2c3")));
+        QCOMPARE(start(), 1);
+    }
+
+    // Before its script runs, an install looks through the applications folder for what
+    // interrupted installs left; on a file system that does not answer, only a background
+    // task waits for it, never the main thread.
+    void theStageScanLeavesTheMainThreadFree()
+    {
+        if (const std::optional<QString> reason = noPrivateMounts())
+            QSKIP(qPrintable(*reason));
+        publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
+        HubFixture sandbox;
+        const QString applications = sandbox.root() + QStringLiteral("/Applications");
+        // The folder through FUSE, whose program the test can stop and continue.
+        QProcess bindfs;
+        bindfs.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), m_signing->uniqueFolder(QStringLiteral("applications")), applications});
+        QVERIFY2(bindfs.waitForStarted(), qPrintable(bindfs.errorString()));
+        // Undone in turn: the program continued, the folder unmounted, the program ended.
+        const auto ended = qScopeGuard([&] { bindfs.waitForFinished(30000); });
+        const ScopedMount mounted(applications, QString());
+        const auto resume = qScopeGuard([&] { ::kill(pid_t(bindfs.processId()), SIGCONT); });
+        QTRY_VERIFY_WITH_TIMEOUT(deviceOf(applications) != deviceOf(sandbox.root()), 30000);
+
+        auto workspace = std::make_shared<AskedWorkspace>();
+        // Its script is not run: nothing but the hub itself reaches into the folder.
+        const std::unique_ptr<HubModel> hub = model(sandbox, std::make_shared<ScriptedElevation>(ElevationResult::Outcome::Succeeded), workspace);
+        // From the last check before the image is mounted, the folder answers nothing.
+        std::atomic_flag stopped;
+        workspace->onAsked = [&] {
+            if (!stopped.test_and_set())
+                ::kill(pid_t(bindfs.processId()), SIGSTOP);
+        };
+        // Until a thread of the hub waits on the folder: which one it is, then the folder answers.
+        std::atomic<bool> installed = false;
+        std::atomic<pid_t> waiter = 0;
+        std::thread watcher([&] {
+            while (!installed) {
+                if (const std::optional<pid_t> thread = threadWaitingOnFuse()) {
+                    waiter = *thread;
+                    ::kill(pid_t(bindfs.processId()), SIGCONT);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QCoro::waitFor(hub->install(vestra));
+        installed = true;
+        watcher.join();
+        QVERIFY2(waiter != 0, "nothing waited on the folder");
+        QVERIFY2(waiter != ::getpid(), "the main thread waited on the folder");
+        QCOMPARE(hub->activity().constLast().message, QStringLiteral("Installed Vestra 2.0"));
     }
 
     void aSecondRequestForTheSameProductWaitsForNothing()
