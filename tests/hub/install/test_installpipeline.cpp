@@ -418,6 +418,8 @@ private Q_SLOTS:
         const InstallState stateBefore = hub->states().value(subject);
         const qsizetype before = hub->activity().size();
         const QStringList mountsBefore = mountFolders();
+        // Changed on disk after the model last looked: only a refresh shows it.
+        sandbox.installDriver(QStringLiteral("OmbrelSpeaker.driver"), QStringLiteral("2.2"));
 
         QCoro::waitFor(hub->install(subject));
 
@@ -436,6 +438,8 @@ private Q_SLOTS:
         QCOMPARE(hub->activity().last().progress, std::nullopt);
         QCOMPARE(hub->activity().at(before).progress, std::nullopt);
         QCOMPARE(hub->states().value(subject), InstallState::failed(text));
+        // The failure ends with a refresh, which keeps the failed state.
+        QCOMPARE(hub->engineVersions().value(QStringLiteral("OmbrelSpeaker.driver")), QStringLiteral("2.2"));
         // The image is detached whatever failed, and nothing was installed.
         QCOMPARE(mountFolders(), mountsBefore);
         if (kind == QLatin1String("link"))
@@ -707,17 +711,28 @@ private Q_SLOTS:
         QCOMPARE(hub->activity().constLast().message, QStringLiteral("Installed Vestra 2.0"));
     }
 
-    void aSecondRequestForTheSameProductWaitsForNothing()
+    // A second install of a release under way (an application from a link, the engine from a
+    // press that came while its buttons waited) starts nothing and waits for nothing.
+    void aSecondRequestForTheSameReleaseWaitsForNothing_data()
     {
+        QTest::addColumn<bool>("engine");
+        QTest::newRow("an application") << false;
+        QTest::newRow("the engine") << true;
+    }
+    void aSecondRequestForTheSameReleaseWaitsForNothing()
+    {
+        QFETCH(bool, engine);
         publish({{QStringLiteral("vestra"), release(QStringLiteral("2.0"), 20, QStringLiteral("Vestra.dmg"), QStringLiteral("app-dmg"))}});
         HubFixture sandbox;
         const std::unique_ptr<HubModel> hub = model(sandbox);
         const qsizetype before = hub->activity().size();
-        QCoro::Task<> first = hub->install(vestra);
-        QCoro::Task<> second = hub->install(vestra);
+        QCoro::Task<> first = engine ? hub->installEngine() : hub->install(vestra);
+        QVERIFY(!first.isReady());
+        QCoro::Task<> second = engine ? hub->installEngine() : hub->install(vestra);
         QVERIFY(second.isReady());
         QCoro::waitFor(std::move(first));
-        QCOMPARE(messages(hub->activity(), before), installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
+        QCOMPARE(messages(hub->activity(), before), engine ? installedEntries(InstallPipeline::engineReleaseName, QStringLiteral("3.1"))
+                                                           : installedEntries(QStringLiteral("Vestra"), QStringLiteral("2.0")));
     }
 
     void installsNothingWithoutAValidRelease_data()

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -207,6 +208,84 @@ private Q_SLOTS:
         QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
         if (existing == QLatin1String("link"))
             QCOMPARE(versionAt(elsewhere + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+    }
+
+    // The script checks its own copy, not only what the image held, before anything at the
+    // destination changes: deeply, nested code included, and by the system's policy for code
+    // about to run. Refused, the earlier copy stays and nothing is left beside it.
+    void aCopyThatFailsItsOwnChecksIsNotInstalled_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message"); // what the failure's message contains
+        QTest::newRow("a nested bundle broken inside") << "nested" << "nested code Contents/Helpers/Helper.app: a file was changed";
+        QTest::newRow("a copy the assessment refuses") << "assessment" << "the copy is not accepted for running";
+    }
+    void aCopyThatFailsItsOwnChecksIsNotInstalled()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString folder = destinationFolder();
+        QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        QString app = m_mounted->app;
+        std::optional<InstallTools> used = tools();
+        if (fault == QLatin1String("nested")) {
+            // The helper broken after its own seal, then the application sealed over it as it is.
+            SigningFixtures &signing = m_fixture->signing();
+            app = m_fixture->makeApp(m_fixture->uniqueFolder(QStringLiteral("nested")), vestra, QStringLiteral("2.0"), QStringLiteral("20"));
+            QVERIFY(!app.isEmpty());
+            const QString helper = app + QStringLiteral("/Contents/Helpers/Helper.app");
+            QVERIFY(signing.writeBundle(helper));
+            QVERIFY2(signing.signBundle(helper, QStringLiteral("com.corvane.vestra.helper"), signing.application()), qPrintable(signing.error()));
+            QFile resource(helper + QStringLiteral("/Contents/Resources/sound.bin"));
+            QVERIFY(resource.open(QIODevice::ReadWrite) && resource.write("broken") == 6);
+            resource.close();
+            QVERIFY2(signing.signBundle(app, vestra.bundleIdentifier(), signing.application()), qPrintable(signing.error()));
+            // What the mount checks passes: it does not look into nested code.
+            QVERIFY(!VerifiedDiskImage::verifyApp(tools(), app, vestra));
+        } else {
+            // The policy accepts the image's application but not the copy in the stage.
+            used = m_fixture->toolsWrapping(QStringLiteral("corvane-spctl"),
+                                            QStringLiteral("case \"$*\" in *.corvane-install.*) echo '%1' >&2; exit 3;; esac\nexec \"$real\" \"$@\"")
+                                                .arg(message));
+            QVERIFY(used);
+        }
+
+        const HubFailure failure = runWithAdministratorPrivileges(*used, VerifiedDiskImage::installScript(*used, app, vestra, folder), {folder});
+        QVERIFY(failure);
+        QVERIFY2(failure->message().contains(message), qPrintable(failure->message()));
+        QCOMPARE(versionAt(folder + QStringLiteral("/Corvane Vestra.app")), QStringLiteral("1.0"));
+        QCOMPARE(strays(folder, QStringLiteral("Corvane Vestra.app")), QStringList());
+    }
+
+    // The copy keeps the times of what it copies; the installed application then takes the
+    // time of its install, whether it is new or replaces an earlier copy.
+    void theInstalledCopyTakesTheTimeOfItsInstall_data()
+    {
+        QTest::addColumn<bool>("earlierCopy");
+        QTest::newRow("a fresh copy") << false;
+        QTest::newRow("replacing an earlier copy") << true;
+    }
+    void theInstalledCopyTakesTheTimeOfItsInstall()
+    {
+        QFETCH(bool, earlierCopy);
+        const QString folder = destinationFolder();
+        if (earlierCopy)
+            QVERIFY(!m_fixture->makeApp(folder, vestra, QStringLiteral("1.0"), QStringLiteral("10")).isEmpty());
+        const QString app = m_fixture->makeApp(m_fixture->uniqueFolder(QStringLiteral("dated")), vestra, QStringLiteral("2.0"), QStringLiteral("20"));
+        QVERIFY(!app.isEmpty());
+        const QDateTime made = QDateTime::fromSecsSinceEpoch(978307200); // 2001-01-01
+        const struct timespec times[2] = {{made.toSecsSinceEpoch(), 0}, {made.toSecsSinceEpoch(), 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(app).constData(), times, 0), 0);
+        // The file system's clock may lag the wall clock by a tick.
+        const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+        const HubFailure failure = runScript(VerifiedDiskImage::installScript(tools(), app, vestra, folder), folder);
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        const QString destination = folder + QStringLiteral("/Corvane Vestra.app");
+        QCOMPARE(versionAt(destination), QStringLiteral("2.0"));
+        const QDateTime modified = QFileInfo(destination).lastModified().toUTC();
+        QVERIFY2(modified >= started, qPrintable(modified.toString(Qt::ISODateWithMs)));
+        QCOMPARE(QFileInfo(app).lastModified().toUTC(), made);
     }
 
     // The attached tree is its user's: modes changed there never reach what root installs.

@@ -95,6 +95,8 @@ private Q_SLOTS:
         QTest::newRow("image from another authority") << "image-other-ca" << "~good-image";
         QTest::newRow("image signed for installing") << "image-installer" << "~rejected";
         QTest::newRow("damaged image") << "image-damaged" << "~good-image";
+        // Signed and accepted, but the attach itself fails (after it has put files in the folder).
+        QTest::newRow("attach fails") << "attach-fails" << "~the image holds the reserved name .corvane-attached";
         QTest::newRow("application missing") << "app-missing" << "The application Corvane Vestra.app could not be read: No such file or directory.";
         QTest::newRow("application is a link") << "app-link" << "The application must be a real signed bundle.";
         QTest::newRow("another identifier") << "app-identifier" << VerifiedDiskImage::productError(vestra);
@@ -118,6 +120,12 @@ private Q_SLOTS:
             made = m_fixture->makeImage(image, vestra, QStringLiteral("2.0"), QStringLiteral("20"));
             QFile file(image);
             made = made && file.open(QIODevice::ReadWrite) && file.seek(100) && file.write("damage") == 6;
+        } else if (kind == QLatin1String("attach-fails")) {
+            QFile reserved(content + QStringLiteral("/.corvane-attached"));
+            made = !m_fixture->makeApp(content, vestra, QStringLiteral("2.0"), QStringLiteral("20")).isEmpty()
+                && reserved.open(QIODevice::WriteOnly) && reserved.write("not a marker\n") == 13;
+            reserved.close();
+            made = made && signing.makeImage(content, image, signing.application());
         } else if (kind == QLatin1String("app-missing")) {
             made = !m_fixture->makeApp(content, CorvaneProduct::Lumo, QStringLiteral("2.0"), QStringLiteral("20")).isEmpty()
                 && signing.makeImage(content, image, signing.application());
