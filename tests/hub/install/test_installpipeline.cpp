@@ -675,20 +675,21 @@ private Q_SLOTS:
         QProcess bindfs;
         bindfs.start(QStringLiteral("bindfs"), {QStringLiteral("-f"), m_signing->uniqueFolder(QStringLiteral("applications")), applications});
         QVERIFY2(bindfs.waitForStarted(), qPrintable(bindfs.errorString()));
+        const auto fuseProgram = pid_t(bindfs.processId());
         // Undone in turn: the program continued, the folder unmounted, the program ended.
         const auto ended = qScopeGuard([&] { bindfs.waitForFinished(30000); });
         const ScopedMount mounted(applications, QString());
-        const auto resume = qScopeGuard([&] { ::kill(pid_t(bindfs.processId()), SIGCONT); });
+        const auto resume = qScopeGuard([fuseProgram] { ::kill(fuseProgram, SIGCONT); });
         QTRY_VERIFY_WITH_TIMEOUT(deviceOf(applications) != deviceOf(sandbox.root()), 30000);
 
+        std::atomic_flag stopped;
         auto workspace = std::make_shared<AskedWorkspace>();
         // Its script is not run: nothing but the hub itself reaches into the folder.
         const std::unique_ptr<HubModel> hub = model(sandbox, std::make_shared<ScriptedElevation>(ElevationResult::Outcome::Succeeded), workspace);
         // From the last check before the image is mounted, the folder answers nothing.
-        std::atomic_flag stopped;
-        workspace->onAsked = [&] {
+        workspace->onAsked = [&stopped, fuseProgram] {
             if (!stopped.test_and_set())
-                ::kill(pid_t(bindfs.processId()), SIGSTOP);
+                ::kill(fuseProgram, SIGSTOP);
         };
         // Until a thread of the hub waits on the folder: which one it is, then the folder answers.
         std::atomic<bool> installed = false;
@@ -697,7 +698,7 @@ private Q_SLOTS:
             while (!installed) {
                 if (const std::optional<pid_t> thread = threadWaitingOnFuse()) {
                     waiter = *thread;
-                    ::kill(pid_t(bindfs.processId()), SIGCONT);
+                    ::kill(fuseProgram, SIGCONT);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
