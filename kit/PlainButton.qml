@@ -1,9 +1,10 @@
 import QtQuick
 import Corvane.Kit
 
-// A button of Qt Quick items alone: its title, pressed with the mouse or with Space while it has
-// the focus, and the focus ring while that focus came from the keyboard. Like the desktop's
-// buttons it takes the focus when pressed, without a ring.
+// A button of Qt Quick items alone: its title, pressed with the mouse or with Space, Return or
+// Enter while it has the focus, and the focus ring while that focus came from the keyboard. Like
+// the desktop's buttons it takes the focus when pressed, without a ring, unless it is told not to
+// (a link takes the focus from the keyboard only).
 Item {
     id: control
     property string text
@@ -15,11 +16,14 @@ Item {
     property real bottomPadding: 6
     /// The corner radius the focus ring follows.
     property real ringRadius: 4
+    property bool takesFocusOnPress: true
+    property alias cursorShape: area.cursorShape
     readonly property alias contentItem: label
-    readonly property bool down: (area.pressed && area.containsPress) || spaceHeld
+    readonly property bool hovered: area.containsMouse
+    readonly property bool down: (area.pressed && area.containsPress) || keyHeld
     readonly property bool visualFocus: activeFocus && !focusFromMouse
 
-    property bool spaceHeld: false
+    property bool keyHeld: false
     property bool focusFromMouse: false
 
     signal clicked()
@@ -27,21 +31,29 @@ Item {
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
     activeFocusOnTab: true
-    onActiveFocusChanged: if (!activeFocus) { focusFromMouse = false; spaceHeld = false }
+    onActiveFocusChanged: if (!activeFocus) { focusFromMouse = false; keyHeld = false }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (enabled) clicked()
 
+    /// Takes the focus, showing the ring only when the focus is the keyboard's.
+    function focusFrom(keyboard: bool) {
+        focusFromMouse = !keyboard
+        forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
+    ButtonKeys.enabled: true
+
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Space && !event.isAutoRepeat) {
-            spaceHeld = true
+            keyHeld = true
             event.accepted = true
         }
     }
     Keys.onReleased: event => {
-        if (event.key === Qt.Key_Space && !event.isAutoRepeat && spaceHeld) {
-            spaceHeld = false
+        if (event.key === Qt.Key_Space && !event.isAutoRepeat && keyHeld) {
+            keyHeld = false
             event.accepted = true
             clicked()
         }
@@ -64,7 +76,10 @@ Item {
         id: area
         anchors.fill: parent
         containmentMask: control.containmentMask
+        hoverEnabled: true
         onPressed: {
+            if (!control.takesFocusOnPress)
+                return
             control.focusFromMouse = true
             control.forceActiveFocus(Qt.MouseFocusReason)
         }

@@ -27,7 +27,8 @@ Item {
     }
     Component.onCompleted: if (form.focused) focusVisibleField()
 
-    // Return anywhere on the card presses its primary button; in a field, the field decides.
+    // Return on the card presses its primary button while the focus is on no control: in a
+    // field the field decides, and a focused button or link takes Return for itself.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: primaryButton.enabled && !emailField.activeFocus && !codeField.activeFocus
@@ -105,44 +106,25 @@ Item {
             objectName: "linksRow"
             Layout.alignment: Qt.AlignHCenter
             visible: !form.showsCodeCard
-            Repeater {
-                model: [
-                    { label: "Privacy", url: AccountLook.privacyURL },
-                    { label: "\u00B7", url: "" },
-                    { label: "Terms", url: AccountLook.termsURL }
-                ]
-                delegate: Text {
-                    id: link
-                    required property var modelData
-                    readonly property bool isLink: modelData.url !== ""
-                    objectName: "link" + modelData.label
-                    text: modelData.label
-                    color: view.secondary
-                    font.pixelSize: Math.round(11 * Kit.fontScale)
-                    font.underline: isLink && (linkArea.containsMouse || activeFocus)
-                    // A link is one stop of the Tab chain; only the keyboard gives it the focus.
-                    activeFocusOnTab: isLink
-                    Accessible.role: isLink ? Accessible.Link : Accessible.StaticText
-                    Accessible.name: modelData.label
-                    Accessible.ignored: !isLink
-                    function open() { Qt.openUrlExternally(modelData.url) }
-                    Accessible.onPressAction: open()
-                    Keys.onSpacePressed: open()
-                    Keys.onReturnPressed: open()
-                    Keys.onEnterPressed: open()
-                    FocusRing {
-                        visible: link.activeFocus
-                        controlRadius: 2
-                    }
-                    MouseArea {
-                        id: linkArea
-                        anchors.fill: parent
-                        enabled: link.isLink
-                        hoverEnabled: true
-                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: link.open()
-                    }
-                }
+            LinkButton {
+                objectName: "linkPrivacy"
+                text: "Privacy"
+                url: AccountLook.privacyURL
+                color: view.secondary
+                font.pixelSize: Math.round(11 * Kit.fontScale)
+            }
+            Text {
+                text: "\u00B7"
+                color: view.secondary
+                font.pixelSize: Math.round(11 * Kit.fontScale)
+                Accessible.ignored: true
+            }
+            LinkButton {
+                objectName: "linkTerms"
+                text: "Terms"
+                url: AccountLook.termsURL
+                color: view.secondary
+                font.pixelSize: Math.round(11 * Kit.fontScale)
             }
         }
     }

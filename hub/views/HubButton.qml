@@ -3,10 +3,18 @@ import QtQuick.Controls.Basic
 import Corvane.Kit
 import Corvane.Hub
 
-// The desktop's default push button; a destructive one shows its title in red.
+// The desktop's default push button, pressed by Space, Return or Enter while it has the focus;
+// a destructive one shows its title in red.
 Button {
     id: control
     property bool destructive: false
+
+    /// Takes the focus, showing the ring only when the focus is the keyboard's.
+    function focusFrom(keyboard: bool) {
+        forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
+    ButtonKeys.enabled: true
 
     font.pixelSize: HubStyle.bodySize
     leftPadding: 12

@@ -4,9 +4,10 @@ import Corvane.Kit
 import Corvane.Hub
 
 // The suite's switch: a capsule track, the accent colour when on, a white knob held inside the
-// track; the suite's focus ring around the track.
+// track; the suite's focus ring around the track. Space, Return and Enter toggle it.
 Switch {
     id: control
+    ButtonKeys.enabled: true
     padding: 0
     spacing: 0
     implicitWidth: indicator.implicitWidth + leftPadding + rightPadding

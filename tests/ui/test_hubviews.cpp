@@ -143,6 +143,12 @@ class TestHubViews : public QObject
         }
     };
 
+public:
+    /// What pressing a control of the hub's screens does.
+    enum class Effect { CheckStarted, InstallStarted, Opened, Toggled };
+    Q_ENUM(Effect)
+
+private:
     static QStringList cardButtons(QQuickItem *root, const char *product)
     {
         return texts(visibleItems(visibleItem(root, u"productCard_"_qs + QLatin1String(product)), u"cardButton"_qs));
@@ -619,6 +625,96 @@ private Q_SLOTS:
                  (QStringList{u"checkForUpdatesButton:Check for Updates"_qs, u"automaticUpdatesSwitch"_qs, u"openAtLoginSwitch"_qs,
                               u"signOutButton:Sign out"_qs, u"signOutEverywhereButton:Sign out everywhere"_qs, u"sidebar"_qs}));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // What each kind of control does with each key while it has the focus the keyboard gave it.
+    void keysPressTheFocusedControl_data()
+    {
+        QTest::addColumn<QString>("control"); // "objectName:title"
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<Effect>("effect");
+
+        const QString check = u"checkForUpdatesButton:Check for Updates"_qs;
+        const QString install = u"cardButton:Install"_qs;
+        const QString open = u"cardButton:Open"_qs;
+        const QString toggle = u"automaticUpdatesSwitch:"_qs;
+        const QList<std::pair<const char *, int>> keys{{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+        for (const auto &[name, key] : keys) {
+            QTest::addRow("%s on Check for Updates", name) << check << key << false << Effect::CheckStarted;
+            QTest::addRow("%s on an accent button (Install)", name) << install << key << false << Effect::InstallStarted;
+            QTest::addRow("%s on a push button (Open)", name) << open << key << false << Effect::Opened;
+            QTest::addRow("%s on a switch", name) << toggle << key << false << Effect::Toggled;
+        }
+        // Held down, the key repeats; the control is pressed once.
+        QTest::addRow("Return held on Check for Updates") << check << int(Qt::Key_Return) << true << Effect::CheckStarted;
+        QTest::addRow("Return held on a switch") << toggle << int(Qt::Key_Return) << true << Effect::Toggled;
+    }
+    void keysPressTheFocusedControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(bool, held);
+        QFETCH(Effect, effect);
+
+        CatalogueServer server;
+        QVERIFY(server.start());
+        // A release for a newer system: the install fails before it downloads anything.
+        QJsonObject dalmir = HubFixture::entry(u"1.0"_qs, 10);
+        dalmir.insert(u"minMacOS"_qs, u"99.0"_qs);
+        server.respond(200, HubFixture::json(HubFixture::catalogue({{u"dalmir"_qs, dalmir}})));
+        Window window(server.baseUrl(), server.trust());
+        const QString bundle = window.fixture.installApp(CorvaneProduct::Lumo, u"2.0"_qs, u"20"_qs);
+        window.model->refresh();
+        if (effect == Effect::Toggled)
+            window.model->setScreen(HubScreen::Settings);
+        QVERIFY(window.show());
+        window.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window.view));
+        // The install reads the catalogue this check loads.
+        QCoro::waitFor(window.model->checkForUpdates());
+        const qsizetype checks = server.requests().size();
+
+        const QString name = control.section(u':', 0, 0);
+        const QString title = control.section(u':', 1);
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = title.isEmpty() ? visibleItem(window.root(), name) : buttonTitled(window.root(), name, title)));
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(window.view.activeFocusItem(), target);
+        const qsizetype logged = window.model->activity().size();
+
+        if (held) {
+            QTest::simulateEvent(&window.view, true, key, Qt::NoModifier, u"\r"_qs, false);
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                QTest::simulateEvent(&window.view, false, key, Qt::NoModifier, u"\r"_qs, true);
+                QTest::simulateEvent(&window.view, true, key, Qt::NoModifier, u"\r"_qs, true);
+            }
+            QTest::simulateEvent(&window.view, false, key, Qt::NoModifier, u"\r"_qs, false);
+        } else {
+            QTest::keyClick(&window.view, Qt::Key(key));
+        }
+
+        switch (effect) {
+        case Effect::CheckStarted:
+            QTRY_COMPARE(server.requests().size(), checks + 1);
+            break;
+        case Effect::InstallStarted:
+            QTRY_VERIFY(window.model->activity().size() > logged);
+            QTRY_COMPARE(cardButtons(window.root(), "dalmir"), QStringList{u"Retry"_qs});
+            break;
+        case Effect::Opened:
+            QCOMPARE(window.workspace->opened, QStringList{bundle});
+            break;
+        case Effect::Toggled:
+            QCOMPARE(target->property("checked").toBool(), false);
+            QCOMPARE(UserDefaults(window.fixture.defaultsPath()).optionalBool(HubModel::automaticUpdatesKey), false);
+            break;
+        }
+        // Nothing else was pressed on the way.
+        if (effect != Effect::CheckStarted)
+            QCOMPARE(server.requests().size(), checks);
+        if (effect != Effect::Opened)
+            QVERIFY(window.workspace->opened.isEmpty());
     }
 
     void automaticUpdatesSwitchWritesTheDefault()

@@ -330,41 +330,86 @@ private Q_SLOTS:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
-    // The keyboard opens a link as a click does; the separator between them is no stop.
-    void linksOpenFromTheKeyboard_data()
+    // Return and Enter press the focused button or link as Space does; the card's primary button
+    // answers Return only in a field or where no control has the focus. The separator between
+    // the links is no stop.
+    void keysPressTheFocusedControl_data()
     {
-        QTest::addColumn<int>("tabs"); // from the empty email field; the send button is disabled
+        QTest::addColumn<bool>("codeCard");
+        QTest::addColumn<QString>("focus"); // an object name, or "" for no control
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("stepRuns"); // a code is sent or verified
+        QTest::addColumn<QString>("page");  // the page opened, if any
+        QTest::addColumn<QString>("cardAfter");
 
-        QTest::newRow("Privacy with Space") << 1 << int(Qt::Key_Space) << "privacy";
-        QTest::newRow("Terms with Return") << 2 << int(Qt::Key_Return) << "terms";
-        QTest::newRow("Terms with Enter") << 2 << int(Qt::Key_Enter) << "terms";
+        const QString emailCard = QStringLiteral("emailField");
+        const QString codeCard = QStringLiteral("codeField");
+        const QList<std::pair<const char *, int>> keys{{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+        QTest::newRow("Return in the email field") << false << "emailField" << int(Qt::Key_Return) << true << "" << codeCard;
+        QTest::newRow("Enter in the email field") << false << "emailField" << int(Qt::Key_Enter) << true << "" << codeCard;
+        QTest::newRow("Return on no control") << false << "" << int(Qt::Key_Return) << true << "" << codeCard;
+        QTest::newRow("Return in the code field") << true << "codeField" << int(Qt::Key_Return) << true << "" << codeCard;
+        for (const auto &[name, key] : keys) {
+            QTest::addRow("%s on Send sign-in code", name) << false << "primaryButton" << key << true << "" << codeCard;
+            QTest::addRow("%s on Privacy", name) << false << "linkPrivacy" << key << false << "privacy" << emailCard;
+            QTest::addRow("%s on Terms", name) << false << "linkTerms" << key << false << "terms" << emailCard;
+            QTest::addRow("%s on Continue", name) << true << "primaryButton" << key << true << "" << codeCard;
+            QTest::addRow("%s on Use a different email", name) << true << "differentEmailButton" << key << false << "" << emailCard;
+        }
     }
-    void linksOpenFromTheKeyboard()
+    void keysPressTheFocusedControl()
     {
-        QFETCH(int, tabs);
+        QFETCH(bool, codeCard);
+        QFETCH(QString, focus);
         QFETCH(int, key);
+        QFETCH(bool, stepRuns);
         QFETCH(QString, page);
+        QFETCH(QString, cardAfter);
 
         UrlCatcher catcher;
         StoreFixture fixture;
-        auto store = fixture.store();
+        fixture.trust = m_server.trust();
+        auto store = fixture.store(m_server.baseUrl());
         QVERIFY(startAndWait(*store));
+        // An address of its own for each row, so that the server's codes tell the rows apart; the
+        // code card's address never asked for a code, so whatever code is typed is refused.
+        static int row = 0;
+        const QString address = QStringLiteral("%1%2@example.com").arg(codeCard ? u"cy" : u"ada").arg(++row);
+        store->setEmail(address);
+        if (codeCard)
+            store->setPhase(Phase::codeSent(address));
         auto window = show(*store);
         QVERIFY(window);
-        QTRY_VERIFY(shown(window.get(), "emailField"));
-        QTRY_VERIFY(shown(window.get(), "emailField")->hasActiveFocus());
-        for (int tab = 0; tab < tabs; ++tab)
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const char *field = codeCard ? "codeField" : "emailField";
+        QTRY_VERIFY(shown(window.get(), field) && shown(window.get(), field)->hasActiveFocus());
+        if (codeCard)
+            type(window.get(), QStringLiteral("123456"));
+
+        // No control: the view itself holds the focus.
+        if (focus.isEmpty())
+            shown(window.get(), "signInView")->forceActiveFocus();
+        for (int tab = 0; tab < 4 && !focus.isEmpty() && window->activeFocusItem()->objectName() != focus; ++tab)
             QTest::keyClick(window.get(), Qt::Key_Tab);
         QQuickItem *focused = window->activeFocusItem();
         QVERIFY(focused);
-        QVERIFY(focused->objectName().startsWith(QStringLiteral("link")));
-        QCOMPARE(focused->property("font").value<QFont>().underline(), true);
+        if (focus.isEmpty())
+            QCOMPARE(focused->objectName(), QStringLiteral("signInView"));
+        else
+            QCOMPARE(focused->objectName(), focus);
+        if (focus.startsWith(QStringLiteral("link")))
+            QCOMPARE(focused->property("font").value<QFont>().underline(), true);
 
+        QSignalSpy steps(store.get(), &AccountStore::busyChanged);
         QTest::keyClick(window.get(), Qt::Key(key));
-        QCOMPARE(catcher.opened.size(), 1);
-        QCOMPARE(catcher.opened.constFirst().path(), QLatin1Char('/') + page);
+        QCOMPARE(!steps.isEmpty(), stepRuns);
+        QCOMPARE(catcher.opened.size(), page.isEmpty() ? 0 : 1);
+        if (!page.isEmpty())
+            QCOMPARE(catcher.opened.constFirst().path(), QLatin1Char('/') + page);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->busy(), 10000);
+        QTRY_VERIFY(shown(window.get(), qPrintable(cardAfter)));
+        if (!stepRuns)
+            QVERIFY(!m_server.latestCode(address));
     }
 
     void theCardIsCentredAndItsBodyToo()
