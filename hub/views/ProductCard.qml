@@ -85,42 +85,86 @@ Item {
             }
         }
 
-        BusySpinner {
-            objectName: "cardSpinner"
-            visible: presenter.showsSpinner
-            running: visible
-        }
+        // The action area keeps the focus when the focused button goes away with its state (an
+        // install's spinner replaces it): the card stays the user's place in the Tab chain,
+        // and the next button it shows takes the focus back, with the ring if the keyboard gave it.
+        FocusScope {
+            id: actions
+            objectName: "cardActions"
+            implicitWidth: buttonRow.implicitWidth
+            implicitHeight: buttonRow.implicitHeight
+            visible: presenter.showsSpinner || presenter.buttons.length > 0 || activeFocus
+            /// Whether the focus last came to one of the card's buttons from the keyboard.
+            property bool focusFromKeyboard: false
 
-        Repeater {
-            // Keyed by position, so a button whose title or state changes keeps the keyboard focus.
-            model: presenter.buttons.length
-            delegate: Loader {
-                id: slot
-                required property int index
-                // Empty while a shorter list takes this button away.
-                readonly property var modelData: presenter.buttons[index] || ({title: "", enabled: false, accent: false})
-                sourceComponent: modelData.accent ? accentButton : plainButton
-                // A button of the other kind built in place of the focused one takes the focus over,
-                // with its ring: the slot holds the focus only in between.
-                onLoaded: if (slot.activeFocus) item.forceActiveFocus(Qt.TabFocusReason)
-
-                Component {
-                    id: accentButton
-                    AccentButton {
-                        objectName: "cardButton"
-                        text: slot.modelData.title
-                        enabled: slot.modelData.enabled
-                        accent: card.accent
-                        onClicked: presenter.trigger(slot.modelData.action)
-                    }
+            function noteFocus(button: Item) {
+                if (button.activeFocus)
+                    focusFromKeyboard = button.visualFocus
+            }
+            // Hands a focus held by the area or an empty slot to the first button that can take it.
+            function settleFocus() {
+                if (!actions.activeFocus)
+                    return
+                let first = null
+                for (let i = 0; i < buttons.count; ++i) {
+                    const button = buttons.itemAt(i) ? buttons.itemAt(i).item : null
+                    if (!button)
+                        continue
+                    if (button.activeFocus)
+                        return
+                    if (!first && button.enabled && button.visible)
+                        first = button
                 }
-                Component {
-                    id: plainButton
-                    HubButton {
-                        objectName: "cardButton"
-                        text: slot.modelData.title
-                        enabled: slot.modelData.enabled
-                        onClicked: presenter.trigger(slot.modelData.action)
+                if (first)
+                    first.focusFrom(focusFromKeyboard)
+            }
+
+            RowLayout {
+                id: buttonRow
+                anchors.fill: parent
+                spacing: 16
+
+                BusySpinner {
+                    objectName: "cardSpinner"
+                    visible: presenter.showsSpinner
+                    running: visible
+                }
+                Repeater {
+                    id: buttons
+                    // Keyed by position, so a button whose title or state changes keeps the keyboard focus.
+                    model: presenter.buttons.length
+                    onItemRemoved: Qt.callLater(actions.settleFocus)
+                    delegate: Loader {
+                        id: slot
+                        required property int index
+                        // Empty while a shorter list takes this button away.
+                        readonly property var modelData: presenter.buttons[index] || ({title: "", enabled: false, accent: false})
+                        sourceComponent: modelData.accent ? accentButton : plainButton
+                        onLoaded: Qt.callLater(actions.settleFocus)
+
+                        Component {
+                            id: accentButton
+                            AccentButton {
+                                objectName: "cardButton"
+                                text: slot.modelData.title
+                                enabled: slot.modelData.enabled
+                                accent: card.accent
+                                onClicked: presenter.trigger(slot.modelData.action)
+                                onActiveFocusChanged: actions.noteFocus(this)
+                                onVisualFocusChanged: actions.noteFocus(this)
+                            }
+                        }
+                        Component {
+                            id: plainButton
+                            HubButton {
+                                objectName: "cardButton"
+                                text: slot.modelData.title
+                                enabled: slot.modelData.enabled
+                                onClicked: presenter.trigger(slot.modelData.action)
+                                onActiveFocusChanged: actions.noteFocus(this)
+                                onVisualFocusChanged: actions.noteFocus(this)
+                            }
+                        }
                     }
                 }
             }

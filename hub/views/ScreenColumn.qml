@@ -24,7 +24,8 @@ ScrollView {
         ColumnLayout {
             id: stack
             readonly property real frameWidth: Math.min(720, scroll.availableWidth)
-            x: (scroll.availableWidth - frameWidth) / 2 + 24
+            // On whole pixels, or every ring and border inside is drawn blurred across two.
+            x: Math.round((scroll.availableWidth - frameWidth) / 2) + 24
             y: 24
             width: Math.max(0, frameWidth - 48)
             spacing: 14

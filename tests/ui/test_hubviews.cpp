@@ -592,6 +592,8 @@ private Q_SLOTS:
         model.setState(CorvaneProduct::Dalmir, InstallState::comingSoon());
         model.setState(CorvaneProduct::Yelvan, InstallState::installed(u"2.0"_qs));
         QVERIFY(window.show());
+        window.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window.view));
         // The smallest window: the last cards start out of sight.
         window.view.resize(820, 560);
         QTRY_COMPARE(window.root()->height(), 560.0);
@@ -715,6 +717,81 @@ private Q_SLOTS:
             QCOMPARE(server.requests().size(), checks);
         if (effect != Effect::Opened)
             QVERIFY(window.workspace->opened.isEmpty());
+    }
+
+    // When the state under the focused button takes it away, the card keeps the focus and its
+    // next button takes it, with the ring only if the keyboard had given it.
+    void theCardsNewButtonTakesTheFocus_data()
+    {
+        QTest::addColumn<bool>("fromKeyboard");
+        QTest::addColumn<InstallState>("before");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QList<InstallState>>("steps");
+        QTest::addColumn<QString>("after");
+
+        const InstallState notInstalled = InstallState::notInstalled();
+        const InstallState update = InstallState::updateAvailable(u"1.0"_qs, u"1.1"_qs);
+        const QList<InstallState> installs{InstallState::downloading(0.4), InstallState::installing(),
+                                           InstallState::installed(u"1.1"_qs)};
+        const QList<InstallState> fails{InstallState::downloading(0.4), InstallState::failed(u"The disk is full."_qs)};
+        const QList<InstallState> givesUp{InstallState::installing(), notInstalled};
+        for (const bool keyboard : {true, false}) {
+            const char *by = keyboard ? "keyboard" : "mouse";
+            QTest::addRow("Install to Open, focus from the %s", by) << keyboard << notInstalled << u"Install"_qs << installs << u"Open"_qs;
+            QTest::addRow("Update to Open, focus from the %s", by) << keyboard << update << u"Update"_qs << installs << u"Open"_qs;
+            QTest::addRow("Install to Retry, focus from the %s", by) << keyboard << notInstalled << u"Install"_qs << fails << u"Retry"_qs;
+        }
+        QTest::addRow("Install back to Install") << true << notInstalled << u"Install"_qs << givesUp << u"Install"_qs;
+        // Straight from one set of buttons to another, with no spinner in between.
+        QTest::addRow("Update to Open at once") << true << update << u"Update"_qs << QList<InstallState>{InstallState::installed(u"1.1"_qs)}
+                                                << u"Open"_qs;
+        QTest::addRow("Install to Retry at once") << false << notInstalled << u"Install"_qs
+                                                  << QList<InstallState>{InstallState::failed(u"No."_qs)} << u"Retry"_qs;
+    }
+    void theCardsNewButtonTakesTheFocus()
+    {
+        QFETCH(bool, fromKeyboard);
+        QFETCH(InstallState, before);
+        QFETCH(QString, focused);
+        QFETCH(QList<InstallState>, steps);
+        QFETCH(QString, after);
+
+        Window window;
+        HubModel &model = *window.model;
+        model.setState(CorvaneProduct::Pelko, before);
+        model.setState(CorvaneProduct::Ombrel, InstallState::installed(u"2.0"_qs));
+        QVERIFY(window.show());
+        QQuickItem *apps = window.screen("appsScreen");
+        QQuickItem *pelko = visibleItem(apps, u"productCard_pelko"_qs);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = buttonTitled(pelko, u"cardButton"_qs, focused)));
+        if (fromKeyboard) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+        } else {
+            // Pressed and let go outside: the mouse gives the focus and presses nothing.
+            QVERIFY(QQuickTest::qWaitForPolish(&window.view));
+            QTest::mousePress(&window.view, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            QTest::mouseRelease(&window.view, Qt::LeftButton, {}, pelko->mapToScene(QPointF(4, 4)).toPoint());
+        }
+        QCOMPARE(window.view.activeFocusItem(), button);
+        QCOMPARE(button->property("visualFocus").toBool(), fromKeyboard);
+
+        for (const InstallState &state : steps) {
+            model.setState(CorvaneProduct::Pelko, state);
+            // Each step drawn before the next, as the install's own steps are.
+            QVERIFY(QQuickTest::qWaitForPolish(&window.view));
+        }
+        QQuickItem *next = nullptr;
+        QTRY_VERIFY((next = buttonTitled(pelko, u"cardButton"_qs, after)));
+        QTRY_COMPARE(window.view.activeFocusItem(), next);
+        QCOMPARE(next->property("visualFocus").toBool(), fromKeyboard);
+        if (fromKeyboard)
+            QCOMPARE(FocusChain::ringProblem(&window.view, next), QString());
+
+        // The Tab chain goes on from the card, to the next card's button.
+        QTest::keyClick(&window.view, Qt::Key_Tab);
+        QQuickItem *ombrel = visibleItem(apps, u"productCard_ombrel"_qs);
+        QCOMPARE(window.view.activeFocusItem(), buttonTitled(ombrel, u"cardButton"_qs, u"Open"_qs));
     }
 
     void automaticUpdatesSwitchWritesTheDefault()
