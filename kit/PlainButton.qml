@@ -21,17 +21,19 @@ Item {
     readonly property alias contentItem: label
     readonly property bool hovered: area.containsMouse
     readonly property bool down: (area.pressed && area.containsPress) || keyHeld
-    readonly property bool visualFocus: activeFocus && !focusFromMouse
+    readonly property bool visualFocus: activeFocus && focusReason !== Qt.MouseFocusReason
 
     property bool keyHeld: false
-    property bool focusFromMouse: false
+    /// Why it has the keys, as the desktop's controls tell it: the pointer's press, or else the
+    /// keyboard. Whoever hands the keys back (a menu that closes) hands the reason back with them.
+    property int focusReason: Qt.TabFocusReason
 
     signal clicked()
 
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
     activeFocusOnTab: true
-    onActiveFocusChanged: if (!activeFocus) { focusFromMouse = false; keyHeld = false }
+    onActiveFocusChanged: if (!activeFocus) { focusReason = Qt.TabFocusReason; keyHeld = false }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -39,8 +41,8 @@ Item {
 
     /// Takes the focus, showing the ring only when the focus is the keyboard's.
     function focusFrom(keyboard: bool) {
-        focusFromMouse = !keyboard
         forceActiveFocus(keyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        focusReason = keyboard ? Qt.TabFocusReason : Qt.MouseFocusReason
     }
 
     ButtonKeys.enabled: true
@@ -80,7 +82,7 @@ Item {
         onPressed: {
             if (!control.takesFocusOnPress)
                 return
-            control.focusFromMouse = true
+            control.focusReason = Qt.MouseFocusReason
             control.forceActiveFocus(Qt.MouseFocusReason)
         }
         onClicked: control.clicked()

@@ -71,9 +71,13 @@ void HubMenuBar::close()
     const QPointer<QQuickItem> before = std::exchange(m_keysBefore, nullptr);
     if (!hasFocus())
         return;
-    if (before && before != this)
+    if (before && before != this) {
         before->forceActiveFocus(m_keysBeforeReason);
-    else
+        // An item of plain Qt Quick never learns why it got the keys: it keeps the reason in a
+        // property of its own, which the controls' property of the same name matches.
+        if (before->metaObject()->indexOfProperty("focusReason") >= 0)
+            before->setProperty("focusReason", int(m_keysBeforeReason));
+    } else
         setFocus(false);
 }
 

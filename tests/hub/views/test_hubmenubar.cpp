@@ -293,6 +293,8 @@ private Q_SLOTS:
         QTest::newRow("button, pointer, Return chooses") << button << false << QList{f10, down, enter} << false << u"a"_qs;
         QTest::newRow("link, Tab, Escape") << link << true << QList{f10, escape} << false << QString();
         QTest::newRow("link, Tab, Return chooses") << link << true << QList{f10, down, enter} << false << u"a"_qs;
+        QTest::newRow("link, pointer, Escape") << link << false << QList{f10, escape} << false << QString();
+        QTest::newRow("link, pointer, Return chooses") << link << false << QList{f10, down, enter} << false << u"a"_qs;
     }
     void theFocusRingComesBackAfterAMenu()
     {
