@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -37,6 +39,22 @@ private Q_SLOTS:
         const QStringList exec = keys.value(QStringLiteral("Exec")).split(QLatin1Char(' '));
         QCOMPARE(exec, (QStringList{QStringLiteral("corvane-hub"), QStringLiteral("%u")}));
         QVERIFY(keys.value(QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(QStringLiteral("x-scheme-handler/corvane")));
+    }
+
+    // Desktops and the distribution's packaging tools skip an entry their validator rejects,
+    // and with it the "corvane:" links it registers: it must pass without an error or a warning.
+    void theDistributionsValidatorAcceptsIt()
+    {
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validator.isEmpty())
+            QSKIP("desktop-file-validate is not installed here (scripts/bootstrap installs desktop-file-utils)");
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(validator, {TestPaths::sourceDir() + QStringLiteral("/hub/app/com.corvane.hub.desktop")});
+        QVERIFY(run.waitForFinished(30000));
+        const QByteArray said = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, said.constData());
+        QVERIFY2(said.isEmpty(), said.constData());
     }
 
     // The entry's icon is in the hicolor theme the build writes (and installs): scalable, and
