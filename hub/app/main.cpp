@@ -1,5 +1,6 @@
 #include "account/identity/ed25519privatekey.h"
 #include "hub/app/commandline.h"
+#include "hub/app/displayguard.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/instancemessage.h"
 #include "hub/app/singleinstance.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
@@ -38,7 +40,9 @@ int main(int argc, char *argv[])
         break;
     }
 
+    std::optional<DisplayGuard> displayGuard(std::in_place, QProcessEnvironment::systemEnvironment(), arguments);
     QApplication app(argc, argv);
+    displayGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     // Desktops on Linux title a window "<its title> — <application>": "Apps — Corvane".
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));

@@ -86,6 +86,44 @@ private Q_SLOTS:
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
         QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.startsWith(err), qPrintable(complained));
     }
+
+    // Where no display can be opened, the hub says so in one line and exits with status 1,
+    // instead of Qt's abort (and its advice to reinstall).
+    void theProgramSaysWhenNoDisplayCanBeOpened_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("reason");
+        // No X server listens on display 4095 (Xvfb and desktops take the low numbers).
+        QTest::newRow("no display set") << QStringList{} << u"neither DISPLAY nor WAYLAND_DISPLAY is set"_qs;
+        QTest::newRow("an X display that is not there") << QStringList{u"DISPLAY=:4095"_qs} << u"DISPLAY=:4095 cannot be reached"_qs;
+        QTest::newRow("a Wayland display that is not there") << QStringList{u"WAYLAND_DISPLAY=corvane-none"_qs}
+                                                            << u"WAYLAND_DISPLAY=corvane-none cannot be reached"_qs;
+        QTest::newRow("neither display there") << QStringList{u"DISPLAY=:4095"_qs, u"WAYLAND_DISPLAY=corvane-none"_qs}
+                                               << u"neither WAYLAND_DISPLAY=corvane-none nor DISPLAY=:4095 can be reached"_qs;
+        QTest::newRow("a platform that does not exist") << QStringList{u"DISPLAY=:4095"_qs, u"QT_QPA_PLATFORM=corvane-none"_qs}
+                                                        << u"Qt's platform \"corvane-none\" could not be started"_qs;
+    }
+    void theProgramSaysWhenNoDisplayCanBeOpened()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, reason);
+        QProcess hub;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            variables.remove(QString::fromLatin1(name));
+        for (const QString &entry : environment)
+            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        // The settings of the test's own, so that nothing after the display could stop the hub first.
+        variables.insert(u"CORVANE_INFO_PLIST"_qs, TestPaths::binaryDir() + u"/tests/empty-Info.plist"_qs);
+        hub.setProcessEnvironment(variables);
+        hub.start(TestPaths::program(u"corvane-hub"_qs), {});
+        QVERIFY(hub.waitForFinished(20000));
+        const QString complained = QString::fromLocal8Bit(hub.readAllStandardError());
+        QVERIFY2(hub.exitStatus() == QProcess::NormalExit, qPrintable(complained));
+        QCOMPARE(hub.exitCode(), 1);
+        QCOMPARE(complained, u"corvane-hub: cannot open a display (%1)\n"_qs.arg(reason));
+        QCOMPARE(hub.readAllStandardOutput(), QByteArray());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)
