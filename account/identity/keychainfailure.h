@@ -8,7 +8,8 @@
 struct KeychainFailure {
     qint32 status = 0;
 
-    /// What the user sees: the same text for every status, with the status for support.
+    /// What the user sees, with the status for support: the keyring's words, or for a file store that
+    /// others can change, the words that name the folder's fix.
     [[nodiscard]] QString errorDescription() const;
 
     friend bool operator==(const KeychainFailure &, const KeychainFailure &) = default;

@@ -2,6 +2,9 @@
 
 #include "platform/keychainbackend.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <functional>
 
 #include <sys/types.h>
@@ -25,6 +28,13 @@ public:
     /// Whether a group is the user's own private group.
     using GroupCheck = std::function<bool(gid_t)>;
 
+    /// What a call refused: a folder above the store, the store's own folder, or an item file.
+    struct Refused {
+        enum class Place { Above, Folder, Item };
+        QByteArray path;
+        Place place = Place::Folder;
+    };
+
     /// Items kept in `folder`, which is created (0700) on the first write. When `folder` lies
     /// below `checkedFrom`, every folder from `checkedFrom` down is checked too. `isPrivateGroup`
     /// is the system's answer unless a test gives its own.
@@ -42,7 +52,15 @@ public:
     qint32 remove(const QString &item) override;
 
 private:
+    ReadResult readItem(const QString &item, Refused &refused) const;
+    qint32 updateItem(const QString &item, const QByteArray &bytes, Refused &refused) const;
+    qint32 addItem(const QString &item, const QByteArray &bytes, Refused &refused) const;
+    qint32 logged(qint32 status, const Refused &refused);
+    void logRefusal(const Refused &refused);
+
     QString m_folder;
     QString m_checkedFrom;
     GroupCheck m_isPrivateGroup;
+    QMutex m_loggedLock;
+    QSet<QString> m_logged;
 };

@@ -463,6 +463,12 @@ private Q_SLOTS:
         QTest::newRow("positive") << 42
                                   << "Corvane could not access its saved account in the keyring (42). Unlock your login "
                                      "keyring, then continue to allow access. Your saved credentials have been preserved.";
+        // Only a file store that others can change refuses this way: no keyring is involved.
+        QTest::newRow("a file store open to others")
+            << KeychainStatus::unsafeStorage
+            << "Corvane could not access its saved account in its saved-account folder (-61): other users can change or "
+               "read that folder. Make the folder private to you, then continue to allow access. Your saved credentials "
+               "have been preserved.";
     }
     void failureDescription()
     {

@@ -3,11 +3,13 @@
 #include "account/identity/cachedaccount.h"
 #include "account/identity/deviceidentity.h"
 #include "account/identity/keychain.h"
+#include "account/views/accountgatepresenter.h"
 #include "platform/linux/filekeychain.h"
 #include "platform/linux/privategroup.h"
 #include "platform/linux/secretservicekeychain.h"
 #include "platform/systeminfo.h"
 #include "scriptedkeychainbackend.h"
+#include "tests/account/store/storefixture.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,59 @@ std::shared_ptr<KeychainBackend> noSecretService()
     for (Op op : {Op::Read, Op::Update, Op::Add, Op::Remove})
         store->forced[op] = KeychainStatus::missingEntitlement;
     return store;
+}
+
+// Every Secret Service call answering `status`.
+std::shared_ptr<KeychainBackend> secretServiceAnswering(qint32 status)
+{
+    auto store = std::make_shared<ScriptedKeychainBackend>();
+    using Op = ScriptedKeychainBackend::Op;
+    for (Op op : {Op::Read, Op::Update, Op::Add, Op::Remove})
+        store->forced[op] = status;
+    return store;
+}
+
+// The file store's refusals said in the log, from any thread; everything else goes on as before.
+class RefusalLog
+{
+public:
+    RefusalLog()
+    {
+        s_lines = &m_lines;
+        s_previous = qInstallMessageHandler(&RefusalLog::handle);
+    }
+    ~RefusalLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    [[nodiscard]] QStringList lines() const
+    {
+        QMutexLocker locker(&s_lock);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(QLatin1String("The keychain's file store refuses"))) {
+            QMutexLocker locker(&s_lock);
+            s_lines->append(message);
+            return;
+        }
+        s_previous(type, context, message);
+    }
+
+    QStringList m_lines;
+    static inline QMutex s_lock;
+    static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+QString userName()
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
 }
 
 QByteArray everyByte()
@@ -267,6 +323,84 @@ private Q_SLOTS:
         QFile stale(folder + QStringLiteral("/credentials.v1"));
         QVERIFY(stale.open(QIODevice::ReadOnly));
         QCOMPARE(stale.readAll(), planted.toJson());
+    }
+
+    // The account gate's card where the stored account cannot be loaded: a file store refused for
+    // a mode that lets others in says so and names the fix, and the log names the folder, its
+    // owner and its mode once, however often the store is tried; a locked or failing Secret
+    // Service keeps the keyring's words. Modes are refused for root too, so this holds on CI.
+    void aRefusedStoreSaysWhyOnTheCardAndInTheLog_data()
+    {
+        QTest::addColumn<qint32>("secretService"); // what every call of it answers
+        QTest::addColumn<QString>("opened");       // the folder given the mode, relative to the data folder
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("logged"); // what the log line says after the folder's owner and mode
+        const QString folderCard = QStringLiteral(
+            "Corvane could not access its saved account in its saved-account folder (-61): other users can change or read "
+            "that folder. Make the folder private to you, then continue to allow access. Your saved credentials have been "
+            "preserved.");
+        const auto keyringCard = [](qint32 status) {
+            return QStringLiteral("Corvane could not access its saved account in the keyring (%1). Unlock your login keyring, "
+                                  "then continue to allow access. Your saved credentials have been preserved.")
+                .arg(status);
+        };
+        QTest::newRow("no Secret Service, the data folder open to all")
+            << KeychainStatus::missingEntitlement << "." << 0777 << folderCard
+            << "other users can change it; make it writable by you alone (chmod go-w).";
+        QTest::newRow("no Secret Service, the store's folder readable by all")
+            << KeychainStatus::missingEntitlement << "corvane/keychain" << 0755 << folderCard
+            << "other users can read it; make it private to you (chmod 700).";
+        QTest::newRow("a locked Secret Service") << KeychainStatus::interactionNotAllowed << "." << 0777
+                                                 << keyringCard(KeychainStatus::interactionNotAllowed) << "";
+        QTest::newRow("a failing Secret Service") << KeychainStatus::notAvailable << "." << 0777
+                                                  << keyringCard(KeychainStatus::notAvailable) << "";
+    }
+    void aRefusedStoreSaysWhyOnTheCardAndInTheLog()
+    {
+        QFETCH(qint32, secretService);
+        QFETCH(QString, opened);
+        QFETCH(int, mode);
+        QFETCH(QString, card);
+        QFETCH(QString, logged);
+        const QString data = m_folder.path() + QStringLiteral("/refused-%1").arg(++m_run);
+        const QString folder = data + QStringLiteral("/corvane/keychain");
+        const QString openedPath = QDir::cleanPath(QDir(data).filePath(opened));
+        // A device identity kept from an earlier start, which the refusal must leave alone.
+        QVERIFY(FileKeychain(folder, data).add(QStringLiteral("kept"), "kept", false) == KeychainStatus::success);
+        QCOMPARE(::chmod(QFile::encodeName(openedPath).constData(), mode_t(mode)), 0);
+
+        RefusalLog log;
+        StoreFixture fixture;
+        AccountEnvironment environment = fixture.environment();
+        environment.keychain = Keychain(secretServiceAnswering(secretService), std::make_shared<FileKeychain>(folder, data));
+        AccountStore store(CorvaneProduct::Hub, 7, false, QUrl(QStringLiteral("https://127.0.0.1:9")), environment);
+        AccountGatePresenter gate(nullptr, nullptr);
+        gate.setStore(&store);
+        QVERIFY(startAndWait(store));
+        QCOMPARE(gate.screen(), AccountGatePresenter::Screen::Storage);
+        QCOMPARE(gate.storageSubtitle(), card);
+        // "Continue" meets the same refusal: the log does not say it again.
+        gate.continueToKeychain();
+        QVERIFY(QTest::qWaitFor([&] { return !store.starting(); }, 20000));
+        QCOMPARE(gate.storageSubtitle(), card);
+
+        const QStringList lines = log.lines();
+        if (logged.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+            return;
+        }
+        QCOMPARE(lines,
+                 QStringList{QStringLiteral("The keychain's file store refuses the folder %1 (owner %2, uid %3, mode %4): %5")
+                                 .arg(openedPath, userName())
+                                 .arg(::geteuid())
+                                 .arg(QStringLiteral("0%1").arg(mode, 3, 8), logged)});
+        // The fix the card names lets the account load, with what was stored kept.
+        QCOMPARE(::chmod(QFile::encodeName(openedPath).constData(), 0700), 0);
+        gate.continueToKeychain();
+        QVERIFY(QTest::qWaitFor([&] { return !store.starting(); }, 20000));
+        QCOMPARE(gate.screen(), AccountGatePresenter::Screen::SignIn);
+        QCOMPARE(FileKeychain(folder, data).read(QStringLiteral("kept"), false).data, std::optional<QByteArray>("kept"));
     }
 
     void secretServiceStoresNothingInTheFileStore()
