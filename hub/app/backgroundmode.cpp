@@ -1,8 +1,16 @@
 #include "hub/app/backgroundmode.h"
 
-#include "platform/linux/backgroundportal.h"
-
 #include <QGuiApplication>
+
+namespace {
+
+BackgroundMode::Presence withoutTray(BackgroundPortal::Answer answer)
+{
+    return answer == BackgroundPortal::Answer::Allowed ? BackgroundMode::Presence::BackgroundApps
+                                                       : BackgroundMode::Presence::None;
+}
+
+} // namespace
 
 BackgroundMode::BackgroundMode(bool trayAvailable, QObject *parent)
     : QObject(parent), m_presence(trayAvailable ? Presence::Tray : Presence::Asking)
@@ -14,18 +22,36 @@ BackgroundMode::BackgroundMode(bool trayAvailable, QObject *parent)
 
 QCoro::Task<> BackgroundMode::ask()
 {
+    m_asking = true;
     QPointer<BackgroundMode> self(this);
     QCoro::Task<BackgroundPortal::Answer> request = BackgroundPortal::request(reason);
     const BackgroundPortal::Answer answer = co_await request;
-    // A tray that appeared meanwhile shows the hub whatever the portal said.
-    if (!self || m_presence == Presence::Tray)
+    if (!self)
         co_return;
-    setPresence(answer == BackgroundPortal::Answer::Allowed ? Presence::BackgroundApps : Presence::None);
+    m_asking = false;
+    m_answer = answer;
+    // A tray that appeared meanwhile shows the hub whatever the portal said.
+    if (m_presence == Presence::Asking)
+        setPresence(withoutTray(answer));
 }
 
 void BackgroundMode::trayAppeared()
 {
     setPresence(Presence::Tray);
+}
+
+void BackgroundMode::trayDisappeared()
+{
+    if (m_presence != Presence::Tray)
+        return;
+    // The user's yes or no stands; a portal that was missing may be there by now.
+    if (m_answer && *m_answer != BackgroundPortal::Answer::Unavailable) {
+        setPresence(withoutTray(*m_answer));
+        return;
+    }
+    setPresence(Presence::Asking);
+    if (!m_asking)
+        ask();
 }
 
 void BackgroundMode::setPresence(Presence presence)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/linux/backgroundportal.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 #include <QCoroTask>
 
@@ -11,7 +15,9 @@
  * (through the Background portal). Elsewhere closing the window quits the hub, so that no hub
  * runs unseen.
  *
- * Until the portal has answered, closing the window quits.
+ * Until the portal has answered, closing the window quits. A tray that goes away leaves the
+ * hub as if there had never been one: shown among the background apps where the portal allows
+ * it, and quitting with its window elsewhere.
  */
 class BackgroundMode : public QObject
 {
@@ -34,6 +40,8 @@ public:
     [[nodiscard]] Presence presence() const { return m_presence; }
     /// A tray appeared after the start: its item shows the hub from now on.
     void trayAppeared();
+    /// The tray went away: the portal decides again, asked unless it has said yes or no before.
+    void trayDisappeared();
 
     static inline const QString reason = QStringLiteral("Corvane keeps checking for updates while its window is closed.");
 
@@ -45,4 +53,7 @@ private:
     void setPresence(Presence presence);
 
     Presence m_presence;
+    /// The portal's last answer; none until it has given one.
+    std::optional<BackgroundPortal::Answer> m_answer;
+    bool m_asking = false;
 };

@@ -39,15 +39,19 @@ HubApp::HubApp(Environment environment, QObject *parent)
     CorvaneObservability::setShared(m_observability);
     connect(m_account, &AccountStore::phaseChanged, this, &HubApp::signedInChanged);
 
-    // The tray item is built only where a tray shows it, after the window's first frame.
-    if (!m_trayAvailable) {
-        m_trayPresence = new TrayPresence(QDBusConnection::sessionBus(), this);
-        connect(m_trayPresence, &TrayPresence::appeared, this, [this] {
-            m_trayAvailable = true;
-            buildTrayItem();
-            m_backgroundMode->trayAppeared();
-        });
-    }
+    // The tray item is built only where a tray shows it, after the window's first frame. A tray
+    // that goes away takes the item out of sight (Qt shows it again when the tray returns), so
+    // closing the window must then do what it does without a tray.
+    m_trayPresence = new TrayPresence(m_trayAvailable, QDBusConnection::sessionBus(), this);
+    connect(m_trayPresence, &TrayPresence::appeared, this, [this] {
+        m_trayAvailable = true;
+        buildTrayItem();
+        m_backgroundMode->trayAppeared();
+    });
+    connect(m_trayPresence, &TrayPresence::disappeared, this, [this] {
+        m_trayAvailable = false;
+        m_backgroundMode->trayDisappeared();
+    });
     connect(m_commands, &HubCommands::openWindowRequested, this, &HubApp::openWindow);
     connect(m_commands, &HubCommands::closeWindowRequested, this, [this] {
         if (m_window)

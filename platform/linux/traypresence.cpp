@@ -63,15 +63,20 @@ bool xembedTrayPresent()
 
 } // namespace
 
-TrayPresence::TrayPresence(const QDBusConnection &bus, QObject *parent)
+TrayPresence::TrayPresence(bool presentNow, const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
-    , m_watcher(new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, this))
+    , m_watcher(new QDBusServiceWatcher(watcherService, bus,
+                                        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this))
+    , m_present(presentNow)
 {
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayPresence::check);
-    // A panel may start its watcher first and register as its host a moment later.
-    m_bus.connect(watcherService, watcherPath, watcherInterface, QStringLiteral("StatusNotifierHostRegistered"), this,
-                  SLOT(check()));
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayPresence::check);
+    // A panel may start its watcher first and register as its host a moment later; its tray
+    // may also go while the watcher stays (the watcher and the panel are separate programs).
+    for (const QLatin1StringView signal : {QLatin1StringView("StatusNotifierHostRegistered"),
+                                           QLatin1StringView("StatusNotifierHostUnregistered")})
+        m_bus.connect(watcherService, watcherPath, watcherInterface, signal, this, SLOT(check()));
 }
 
 bool TrayPresence::present(const QDBusConnection &bus)
@@ -86,12 +91,17 @@ void TrayPresence::check()
 
 QCoro::Task<> TrayPresence::ask()
 {
-    if (m_appeared)
-        co_return;
     QPointer<TrayPresence> self(this);
+    // Replies come in the order of the questions, so the last change seen is the one that stays.
     const QDBusMessage reply = co_await m_bus.asyncCall(hostQuery());
-    if (!self || m_appeared || !hostRegistered(reply))
+    if (!self)
         co_return;
-    m_appeared = true;
-    Q_EMIT appeared();
+    const bool present = hostRegistered(reply) || xembedTrayPresent();
+    if (present == m_present)
+        co_return;
+    m_present = present;
+    if (present)
+        Q_EMIT appeared();
+    else
+        Q_EMIT disappeared();
 }

@@ -26,6 +26,7 @@ public:
 Q_SIGNALS:
     void itemRegistered(const QString &service);
     void hostRegisteredNow();
+    void hostUnregisteredNow();
 };
 
 namespace {
@@ -43,6 +44,7 @@ public:
         setAutoRelaySignals(false);
         connect(service, &StandInTrayWatcherService::itemRegistered, this, &WatcherAdaptor::StatusNotifierItemRegistered);
         connect(service, &StandInTrayWatcherService::hostRegisteredNow, this, &WatcherAdaptor::StatusNotifierHostRegistered);
+        connect(service, &StandInTrayWatcherService::hostUnregisteredNow, this, &WatcherAdaptor::StatusNotifierHostUnregistered);
     }
 
     bool isHostRegistered() const
@@ -71,6 +73,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void StatusNotifierItemRegistered(const QString &service);
     void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
 
 private:
     StandInTrayWatcherService *m_service;
@@ -85,18 +88,47 @@ StandInTrayWatcher::StandInTrayWatcher() : m_service(std::make_unique<StandInTra
     m_thread.start();
 }
 
+namespace {
+
+// On the stand-in's thread.
+void leaveTheBus(StandInTrayWatcherService *service)
+{
+    if (!service->bus.isConnected())
+        return;
+    service->bus.unregisterObject(watcherPath);
+    service->bus.unregisterService(watcherService);
+    QDBusConnection::disconnectFromBus(service->bus.name());
+    service->bus = QDBusConnection(QString());
+}
+
+} // namespace
+
 StandInTrayWatcher::~StandInTrayWatcher()
 {
     QMetaObject::invokeMethod(m_service.get(), [service = m_service.get()] {
-        if (service->bus.isConnected()) {
-            service->bus.unregisterObject(watcherPath);
-            service->bus.unregisterService(watcherService);
-            QDBusConnection::disconnectFromBus(service->bus.name());
-        }
+        leaveTheBus(service);
         service->moveToThread(QCoreApplication::instance()->thread());
     }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+}
+
+void StandInTrayWatcher::stop()
+{
+    QMetaObject::invokeMethod(m_service.get(), [service = m_service.get()] { leaveTheBus(service); },
+                              Qt::BlockingQueuedConnection);
+    QMutexLocker locked(&m_service->lock);
+    m_service->items.clear();
+    m_service->hostRegistered = false;
+}
+
+void StandInTrayWatcher::unregisterHost()
+{
+    {
+        QMutexLocker locked(&m_service->lock);
+        m_service->hostRegistered = false;
+    }
+    QMetaObject::invokeMethod(m_service.get(), &StandInTrayWatcherService::hostUnregisteredNow, Qt::QueuedConnection);
 }
 
 bool StandInTrayWatcher::start(bool withHost)

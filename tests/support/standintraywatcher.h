@@ -27,6 +27,10 @@ public:
     bool start(bool withHost);
     /// The panel registers as the host, as a panel does once its tray is ready.
     void registerHost();
+    /// The panel's tray goes (the host leaves), while the watcher stays with its items.
+    void unregisterHost();
+    /// The panel goes: the watcher gives up its name and forgets its items; start() brings it back.
+    void stop();
     /// The services of the items registered so far.
     [[nodiscard]] QStringList items() const;
     /// A click on `item` (Activate), or its context click (ContextMenu), sent without waiting.

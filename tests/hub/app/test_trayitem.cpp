@@ -1,6 +1,7 @@
 // The hub's tray item with a panel's watcher (a stand-in on a session bus of this test's own):
 // it is built only once a tray is there, also when the panel starts after the hub, a click on
-// it brings the closed window back, and its icon and menu read in both appearances.
+// it brings the closed window back, its icon and menu read in both appearances, and once the
+// tray goes away closing the window behaves as where there never was one.
 #include "hub/app/backgroundmode.h"
 #include "hub/app/hubapp.h"
 #include "hub/app/menubaritem.h"
@@ -8,16 +9,19 @@
 #include "platform/linux/traypresence.h"
 #include "tests/account/store/storefixture.h"
 #include "tests/hub/model/hubfixture.h"
+#include "tests/support/standinportal.h"
 #include "tests/support/standintraywatcher.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
@@ -109,6 +113,98 @@ private Q_SLOTS:
         panel.contextClick(panel.items().constFirst());
         QTest::qWait(300);
         QVERIFY(!window->isVisible());
+        panel.click(panel.items().constFirst());
+        QTRY_VERIFY(window->isVisible());
+    }
+
+    // A panel that is removed or restarts takes the tray item with it. Without a tray, closing
+    // the window ends the hub (the application's own event loop returns, as in main()), unless
+    // the desktop's Background portal lets it run among its background apps.
+    void closingTheWindowQuitsOnceTheTrayIsGone_data()
+    {
+        QTest::addColumn<bool>("watcherLeaves"); // else only the panel's tray (the host) leaves
+        QTest::addColumn<bool>("backgroundAllowed");
+        QTest::newRow("the panel is removed") << true << false;
+        QTest::newRow("the panel's tray is removed") << false << false;
+        QTest::newRow("the panel is removed, background allowed") << true << true;
+    }
+    void closingTheWindowQuitsOnceTheTrayIsGone()
+    {
+        QFETCH(bool, watcherLeaves);
+        QFETCH(bool, backgroundAllowed);
+        std::optional<StandInPortal> portal;
+        if (backgroundAllowed) {
+            portal.emplace();
+            QVERIFY(portal->start(true));
+        }
+        StandInTrayWatcher panel;
+        QVERIFY(panel.start(true));
+        Sandbox sandbox;
+        HubApp app(sandbox.environment());
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QQuickWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(panel.items().size(), 1);
+        QCOMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::Tray);
+
+        if (watcherLeaves)
+            panel.stop();
+        else
+            panel.unregisterHost();
+        if (backgroundAllowed) {
+            QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::BackgroundApps);
+            QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+            QCOMPARE(portal->backgroundRequests().size(), 1);
+            return;
+        }
+        // This test's bus has no portal: nothing shows a hub without its window.
+        QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::None);
+        QTimer::singleShot(0, window, &QWindow::close);
+        // Only so that a hub that goes on running fails here instead of hanging the suite.
+        QTimer stillRunning;
+        stillRunning.setSingleShot(true);
+        connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stillRunning.start(30000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window->isVisible());
+    }
+
+    // The panel comes back: the item is shown in it again and keeps the hub in sight once more.
+    void theItemReturnsWithTheTray_data()
+    {
+        QTest::addColumn<bool>("watcherLeaves");
+        QTest::newRow("the panel restarts") << true;
+        QTest::newRow("the panel's tray restarts") << false;
+    }
+    void theItemReturnsWithTheTray()
+    {
+        QFETCH(bool, watcherLeaves);
+        StandInTrayWatcher panel;
+        QVERIFY(panel.start(true));
+        Sandbox sandbox;
+        HubApp app(sandbox.environment());
+        QQmlApplicationEngine engine;
+        QVERIFY(app.showMainWindow(engine));
+        QQuickWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(panel.items().size(), 1);
+
+        if (watcherLeaves)
+            panel.stop();
+        else
+            panel.unregisterHost();
+        QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::None);
+        if (watcherLeaves)
+            QVERIFY(panel.start(true));
+        else
+            panel.registerHost();
+        QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::Tray);
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        QTRY_COMPARE(panel.items().size(), 1);
+
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
         panel.click(panel.items().constFirst());
         QTRY_VERIFY(window->isVisible());
     }
