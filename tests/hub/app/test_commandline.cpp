@@ -9,6 +9,23 @@
 using Action = CommandLine::Action;
 Q_DECLARE_METATYPE(CommandLine::Action)
 
+namespace {
+
+// The program as a terminal with no display starts it: `environment` ("NAME=value") is all the
+// display and platform it is given.
+void runWithoutDisplay(QProcess &hub, const QStringList &arguments, const QStringList &environment = {})
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "CORVANE_INFO_PLIST"})
+        variables.remove(QString::fromLatin1(name));
+    for (const QString &entry : environment)
+        variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    hub.setProcessEnvironment(variables);
+    hub.start(TestPaths::program(u"corvane-hub"_qs), arguments);
+}
+
+}
+
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -73,11 +90,7 @@ private Q_SLOTS:
         QFETCH(QString, out);
         QFETCH(QString, err);
         QProcess hub;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CORVANE_INFO_PLIST"})
-            environment.remove(QString::fromLatin1(name));
-        hub.setProcessEnvironment(environment);
-        hub.start(TestPaths::program(u"corvane-hub"_qs), {argument});
+        runWithoutDisplay(hub, {argument});
         QVERIFY(hub.waitForFinished(20000));
         QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
         QCOMPARE(hub.exitCode(), status);
@@ -108,15 +121,9 @@ private Q_SLOTS:
         QFETCH(QStringList, environment);
         QFETCH(QString, reason);
         QProcess hub;
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-            variables.remove(QString::fromLatin1(name));
-        for (const QString &entry : environment)
-            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        // The settings of the test's own, so that nothing after the display could stop the hub first.
-        variables.insert(u"CORVANE_INFO_PLIST"_qs, TestPaths::binaryDir() + u"/tests/empty-Info.plist"_qs);
-        hub.setProcessEnvironment(variables);
-        hub.start(TestPaths::program(u"corvane-hub"_qs), {});
+        // Settings of the test's own, so that nothing after the display could stop the hub first.
+        runWithoutDisplay(hub, {},
+                          environment << u"CORVANE_INFO_PLIST=%1/tests/empty-Info.plist"_qs.arg(TestPaths::binaryDir()));
         QVERIFY(hub.waitForFinished(20000));
         const QString complained = QString::fromLocal8Bit(hub.readAllStandardError());
         QVERIFY2(hub.exitStatus() == QProcess::NormalExit, qPrintable(complained));

@@ -65,6 +65,31 @@ class TestTrayItem : public QObject
         }
     };
 
+    /// The hub with its window on screen.
+    struct ShownHub {
+        Sandbox sandbox;
+        HubApp app{sandbox.environment()};
+        QQmlApplicationEngine engine;
+        QQuickWindow *window = nullptr;
+
+        bool show()
+        {
+            if (!app.showMainWindow(engine))
+                return false;
+            window = app.window();
+            return QTest::qWaitForWindowExposed(window);
+        }
+    };
+
+    /// The panel goes, or only its tray (the host) does.
+    static void takeTheTrayAway(StandInTrayWatcher &panel, bool watcherLeaves)
+    {
+        if (watcherLeaves)
+            panel.stop();
+        else
+            panel.unregisterHost();
+    }
+
 private Q_SLOTS:
     // Qt asks the watcher once per process and keeps the answer: the panel that starts later,
     // its host after it, comes first, so that an early question would show here.
@@ -84,12 +109,10 @@ private Q_SLOTS:
         if (panelFirst)
             QVERIFY(panel.start(true));
 
-        Sandbox sandbox;
-        HubApp app(sandbox.environment());
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ShownHub hub;
+        QVERIFY(hub.show());
+        HubApp &app = hub.app;
+        QQuickWindow *window = hub.window;
         if (!panelFirst) {
             // No tray, no tray item.
             QVERIFY(!app.menuBarItem());
@@ -139,19 +162,14 @@ private Q_SLOTS:
         }
         StandInTrayWatcher panel;
         QVERIFY(panel.start(true));
-        Sandbox sandbox;
-        HubApp app(sandbox.environment());
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ShownHub hub;
+        QVERIFY(hub.show());
+        HubApp &app = hub.app;
+        QQuickWindow *window = hub.window;
         QTRY_COMPARE(panel.items().size(), 1);
         QCOMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::Tray);
 
-        if (watcherLeaves)
-            panel.stop();
-        else
-            panel.unregisterHost();
+        takeTheTrayAway(panel, watcherLeaves);
         if (backgroundAllowed) {
             QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::BackgroundApps);
             QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
@@ -182,18 +200,13 @@ private Q_SLOTS:
         QFETCH(bool, watcherLeaves);
         StandInTrayWatcher panel;
         QVERIFY(panel.start(true));
-        Sandbox sandbox;
-        HubApp app(sandbox.environment());
-        QQmlApplicationEngine engine;
-        QVERIFY(app.showMainWindow(engine));
-        QQuickWindow *window = app.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ShownHub hub;
+        QVERIFY(hub.show());
+        HubApp &app = hub.app;
+        QQuickWindow *window = hub.window;
         QTRY_COMPARE(panel.items().size(), 1);
 
-        if (watcherLeaves)
-            panel.stop();
-        else
-            panel.unregisterHost();
+        takeTheTrayAway(panel, watcherLeaves);
         QTRY_COMPARE(app.backgroundMode()->presence(), BackgroundMode::Presence::None);
         if (watcherLeaves)
             QVERIFY(panel.start(true));
