@@ -441,12 +441,12 @@ QCoro::Task<> AccountStore::signOut()
 {
     QPointer<AccountStore> self(this);
     if (m_sessionToken) {
-        const quint64 session = m_session;
         QCoro::Task<std::optional<APIError>> sending =
             sendWithSession(QStringLiteral("POST"), QStringLiteral("/v1/auth/signout"), *m_sessionToken);
         co_await sending;
-        // Ended meanwhile, and perhaps followed by a new sign-in that this must not end.
-        if (!self || m_session != session)
+        // Unlike the answers of a refresh or a script call, the user's own sign-out is never
+        // outdated by what happened meanwhile: it always ends here, with its own notice.
+        if (!self)
             co_return;
     }
     QCoro::Task<> local = signOutLocally(std::nullopt);
@@ -457,11 +457,10 @@ QCoro::Task<> AccountStore::signOutEverywhere()
 {
     QPointer<AccountStore> self(this);
     if (m_sessionToken) {
-        const quint64 session = m_session;
         QCoro::Task<std::optional<APIError>> sending =
             sendWithSession(QStringLiteral("POST"), QStringLiteral("/v1/account/signout-everywhere"), *m_sessionToken);
         co_await sending;
-        if (!self || m_session != session)
+        if (!self)
             co_return;
     }
     QCoro::Task<> local = signOutLocally(signedOutEverywhereText);

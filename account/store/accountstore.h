@@ -145,7 +145,8 @@ public:
     [[nodiscard]] bool identityReady() const { return m_identityReady; }
     void setIdentityReady(bool ready);
     /// The session token of the signed-in account. Never offered to QML. Every write starts a
-    /// new session as far as answers still on their way are concerned: they change nothing.
+    /// new session as far as refresh and script answers still on their way are concerned: they
+    /// change nothing.
     [[nodiscard]] const std::optional<QString> &sessionToken() const { return m_sessionToken; }
     void setSessionToken(const std::optional<QString> &token);
     /// The refresh timer; none until the first successful start-up.
@@ -177,9 +178,11 @@ public:
     QCoro::Task<> verifyCode(QString email, QString code);
     /// Back to the address form.
     Q_INVOKABLE void resetSignIn();
-    /// Ends the session on the server (outcome ignored) and here.
+    /// Ends the session on the server (outcome ignored) and then here, whatever happened
+    /// meanwhile: it always ends signed out without a message.
     QCoro::Task<> signOut();
-    /// Ends every session of the account on the server (outcome ignored), and this one here.
+    /// Ends every session of the account on the server (outcome ignored), and then the one
+    /// here, whatever happened meanwhile: it always ends with its own message.
     QCoro::Task<> signOutEverywhere();
     /// Checks the session against the server; the reason is not used.
     QCoro::Task<> refresh(QString reason);
@@ -266,8 +269,8 @@ private:
     bool m_starting = false;
     bool m_identityReady = false;
     std::optional<QString> m_sessionToken;
-    /// Counts the writes of `m_sessionToken`: a flow acts on its answer only while the count
-    /// is the one it sent its request with.
+    /// Counts the writes of `m_sessionToken`: a refresh or a script call acts on its answer
+    /// only while the count is the one it sent its request with.
     quint64 m_session = 0;
     QTimer *m_timer = nullptr;
     QList<QMetaObject::Connection> m_observers;

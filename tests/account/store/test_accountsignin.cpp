@@ -640,17 +640,27 @@ private Q_SLOTS:
         QCOMPARE(bench.fixture.signedOutFlag(), !signInAgain);
     }
 
-    void aLateSignOutLeavesTheNewSessionAlone_data()
+    // The user's own sign-out ends with its own local sign-out and notice, whatever reached the
+    // store while its request ran: the server ending the session (a refresh's 401), even a new
+    // sign-in after that.
+    void aSignOutEndsWithItsOwnNoticeWhateverCameMeanwhile_data()
     {
         QTest::addColumn<bool>("everywhere");
-        QTest::newRow("here") << false;
-        QTest::newRow("everywhere") << true;
+        QTest::addColumn<bool>("signInAgain");
+        for (const bool everywhere : {false, true}) {
+            for (const bool again : {false, true}) {
+                QTest::addRow("%s: a refresh's 401 meanwhile%s", everywhere ? "everywhere" : "here",
+                              again ? ", then a new sign-in" : "")
+                    << everywhere << again;
+            }
+        }
     }
-    void aLateSignOutLeavesTheNewSessionAlone()
+    void aSignOutEndsWithItsOwnNoticeWhateverCameMeanwhile()
     {
         QFETCH(bool, everywhere);
+        QFETCH(bool, signInAgain);
         StoreBench bench;
-        bench.fixture.requestTimeout = std::chrono::seconds(30);
+        bench.fixture.requestTimeout = std::chrono::seconds(30); // the sign-out waits for the test, not a timer
         auto store = bench.start(true);
         QVERIFY(store);
         bench.server.respond = answeringRefreshWith(RawHttpServer::answer(401, ""));
@@ -658,23 +668,29 @@ private Q_SLOTS:
 
         QCoro::Task<> signingOut = everywhere ? store->signOutEverywhere() : store->signOut();
         QTRY_COMPARE(bench.server.heldCount(), 1);
-        // Meanwhile the server ends the session, and the user signs in again.
         QCoro::waitFor(store->refreshAccount());
         QCOMPARE(store->phase(), Phase::signedOut(QStringLiteral("You were signed out. Sign in again to continue.")));
-        QCoro::waitFor(store->sendCode(QStringLiteral("ann@example.com")));
-        QCoro::waitFor(store->verify(QStringLiteral("123456")));
-        QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
+        if (signInAgain) {
+            QCoro::waitFor(store->sendCode(QStringLiteral("ann@example.com")));
+            QCoro::waitFor(store->verify(QStringLiteral("123456")));
+            QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
+        }
         EffectLog effects;
         effects.attach(*store, bench.fixture);
 
         bench.server.releaseHeld();
         QCoro::waitFor(std::move(signingOut));
-        QCOMPARE(effects.taken(), QStringList());
-        QCOMPARE(store->phase(), Phase::signedIn());
-        QCOMPARE(store->sessionToken(), Message(QStringLiteral("tok-2")));
-        QCOMPARE(bench.fixture.dataProtection->items.value(QStringLiteral("credentials.v1")),
-                 (CachedAccount{QStringLiteral("tok-2"), QStringLiteral("ann@example.com")}.toJson()));
-        QVERIFY(!bench.fixture.signedOutFlag());
+        QCOMPARE(store->phase(), Phase::signedOut(everywhere ? Message(QStringLiteral("Signed out everywhere. Sign in again to continue."))
+                                                             : Message()));
+        QStringList expected{QStringLiteral("keychain remove credentials.v1"), QStringLiteral("legacy keychain remove credentials.v1"),
+                             QStringLiteral("keychain remove session"), QStringLiteral("legacy keychain remove session"),
+                             QStringLiteral("phase SignedOut"), QStringLiteral("callback none")};
+        if (signInAgain)
+            expected.prepend(QStringLiteral("session none"));
+        QCOMPARE(effects.taken(), expected);
+        QVERIFY(!store->sessionToken());
+        QVERIFY(!bench.fixture.dataProtection->items.contains(QStringLiteral("credentials.v1")));
+        QVERIFY(bench.fixture.signedOutFlag());
     }
 
     void aStoreDestroyedMidFlowIsLeftAlone()
