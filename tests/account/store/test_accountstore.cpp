@@ -132,6 +132,29 @@ private Q_SLOTS:
         QVERIFY(other->identity().hwHash() != store->identity().hwHash());
     }
 
+    // The tests' stores all wait less; one whose environment leaves the timeout alone, as the
+    // application's does, gives up on a request after 20 seconds without progress: with its
+    // first client and with the one it makes for the identity it loads.
+    void requestsGiveUpAfterTwentySecondsUnlessToldOtherwise()
+    {
+        StoreFixture fixture;
+        AccountEnvironment environment;
+        environment.trust = fixture.trust;
+        environment.keychain = Keychain(fixture.dataProtection, fixture.legacy);
+        environment.defaults = fixture.defaults;
+        AccountStore store(CorvaneProduct::Hub, 7, false, QUrl(QStringLiteral("https://account.example")), environment);
+        const auto timeout = [&store] {
+            const auto prepared = store.api()->prepare(QStringLiteral("GET"), QStringLiteral("/v1/entitlement"), std::nullopt,
+                                                       QStringLiteral("tok-1"), true);
+            return std::get<APIClient::Prepared>(prepared).request.transferTimeout();
+        };
+        QCOMPARE(timeout(), 20000);
+        const std::shared_ptr<APIClient> first = store.api();
+        QVERIFY(startAndWait(store));
+        QVERIFY(store.api() != first);
+        QCOMPARE(timeout(), 20000);
+    }
+
     void readsTheBuildNumberFromTheBundle_data()
     {
         QTest::addColumn<QVariant>("value"); // invalid: no key

@@ -155,7 +155,7 @@ private Q_SLOTS:
         const auto fetched = QCoro::waitFor(store->fetchScript(scriptId));
         QVERIFY(fetched);
         QCOMPARE(fetched.value().payload, std::optional<QString>(QStringLiteral("aGVsbG8=")));
-        QVERIFY(QCoro::waitFor(store->putScript(scriptId, 9007199254740993, "hello")));
+        QVERIFY(QCoro::waitFor(store->putScript(scriptId, 9007199254740993, "Cue: >>>???")));
         QVERIFY(QCoro::waitFor(store->putScript(scriptId, 0, QByteArray())));
         const auto deleted = QCoro::waitFor(store->deleteScript(scriptId, 4));
         QVERIFY(deleted);
@@ -177,8 +177,9 @@ private Q_SLOTS:
         }
         QVERIFY(bench.server.requests.at(0).body.isEmpty());
         QVERIFY(bench.server.requests.at(1).body.isEmpty());
-        // Exact numbers, standard padded base64; empty content is the empty text.
-        QCOMPARE(bench.server.requests.at(2).body, QByteArray(R"({"payload":"aGVsbG8=","revision":9007199254740993})"));
+        // Exact numbers; base64 in the standard alphabet ("+" and "/", where base64url has "-"
+        // and "_") with its "=" padding; empty content is the empty text.
+        QCOMPARE(bench.server.requests.at(2).body, QByteArray(R"({"payload":"Q3VlOiA+Pj4/Pz8=","revision":9007199254740993})"));
         QCOMPARE(bench.server.requests.at(3).body, QByteArray(R"({"payload":"","revision":0})"));
         QCOMPARE(bench.server.requests.at(4).body, QByteArray(R"({"revision":4})"));
     }
