@@ -11,13 +11,30 @@ Item {
     // Built only once the account is signed in.
     property Component content
 
+    // Content that loads its screens in the background has nothing to show until they are in.
+    readonly property bool contentLoading: screen.item !== null && screen.item.status === Loader.Loading
+
     AccountGatePresenter {
         id: presenter
         objectName: "accountGatePresenter"
         store: gate.store
+        incomingReady: !gate.contentLoading
+        leavingPicture: picture
     }
     Component.onCompleted: presenter.shown()
 
+    // Until a frame has shown the gate, a phase change replaces nothing anyone saw: the first
+    // screen is drawn settled rather than fading in over half a second of full redraws.
+    Connections {
+        target: gate.Window.window
+        enabled: !presenter.presented
+        function onFrameSwapped() { presenter.framePresented() }
+    }
+
+    // Every change of phase (in case or payload) is a crossfade timed by the presenter's
+    // spring: a picture of what the gate showed lies over the new screen and fades out, so the
+    // one gives way to the other with nothing of the window between them. With reduced motion
+    // the new screen simply replaces the old one.
     Loader {
         id: screen
         objectName: "accountGateScreen"
@@ -32,32 +49,12 @@ Item {
             return loadingCard
         }
     }
-
-    // Until a frame has shown the gate, a phase change replaces nothing anyone saw: the first
-    // screen is drawn settled rather than fading in over half a second of full redraws.
-    Connections {
-        target: gate.Window.window
-        enabled: !presenter.presented
-        function onFrameSwapped() { presenter.framePresented() }
-    }
-    // A phase change (in case or payload) settles in like a spring; not at all with reduced motion.
-    Connections {
-        target: presenter
-        function onPhaseChanged() {
-            if (presenter.transitionDuration > 0)
-                transition.restart()
-        }
-    }
-    ParallelAnimation {
-        id: transition
-        NumberAnimation {
-            target: screen; property: "opacity"; from: 0; to: 1
-            duration: presenter.transitionDuration; easing.type: Easing.OutCubic
-        }
-        NumberAnimation {
-            target: screen; property: "scale"; from: 0.97; to: 1
-            duration: presenter.transitionDuration; easing.type: Easing.OutBack; easing.overshoot: 0.6
-        }
+    WindowPicture {
+        id: picture
+        objectName: "accountGateLeavingPicture"
+        anchors.fill: parent
+        visible: presenter.transitioning
+        opacity: presenter.leavingOpacity
     }
 
     Component {

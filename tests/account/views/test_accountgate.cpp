@@ -1,5 +1,6 @@
 // The gate and sign-in views as the user meets them: rendered in a window, driven with the
 // keyboard and mouse, against the local account server where a step needs it.
+#include "account/views/accountgatepresenter.h"
 #include "platform/appearance.h"
 #include "tests/account/store/storefixture.h"
 #include "tests/support/focuschain.h"
@@ -12,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSemaphore>
+#include <QStyleHints>
+#include <QVariantAnimation>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -19,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AccountPlugin)
 
 using Phase = AccountStore::Phase;
+Q_DECLARE_METATYPE(AccountStore::Phase)
 
 namespace {
 
@@ -429,7 +433,106 @@ private Q_SLOTS:
         QCOMPARE(shown(window.get(), "emailField")->width(), 420.0 - 64.0);
     }
 
-    void phaseChangesAnimateOnceDrawnUnlessMotionIsReduced()
+    // Held half way along the spring, a change shows the leaving card and the coming screen
+    // both, and nothing of the window's own background (a green no screen has) between them.
+    // (The e-mail and code cards are laid out alike, so most of their pixels differ little.)
+    void aPhaseChangeCrossfadesAlongTheSpring_data()
+    {
+        QTest::addColumn<Phase>("to");
+        QTest::newRow("e-mail card to code card") << Phase::codeSent(QStringLiteral("ada@example.com"));
+        QTest::newRow("a notice appears") << Phase::signedOut(QStringLiteral("Signed out everywhere. Sign in again to continue."));
+        QTest::newRow("card to content") << Phase::signedIn();
+    }
+    void aPhaseChangeCrossfadesAlongTheSpring()
+    {
+        QFETCH(Phase, to);
+        StoreFixture fixture;
+        auto store = fixture.store();
+        QVERIFY(startAndWait(*store));
+        store->setEmail(QStringLiteral("ada@example.com"));
+        Appearance::shared()->setReduceMotion(false);
+        // A steady caret: the frames compared are drawn at different times.
+        const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        const auto restore = qScopeGuard([flashTime] {
+            Appearance::shared()->setReduceMotion(true);
+            QGuiApplication::styleHints()->setCursorFlashTime(flashTime);
+        });
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+import QtQuick
+import Corvane.Account
+Window {
+    id: root
+    required property AccountStore store
+    width: 640; height: 480; visible: true; color: "#00ff00"
+    AccountGate {
+        anchors.fill: parent
+        store: root.store
+        content: Component { Rectangle { objectName: "content"; color: "blue" } }
+    }
+}
+)",
+                          QUrl(QStringLiteral("crossfade.qml")));
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow *>(component.createWithInitialProperties({{QStringLiteral("store"), QVariant::fromValue(store.get())}})));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *presenter = window->findChild<AccountGatePresenter *>(QStringLiteral("accountGatePresenter"));
+        QVERIFY(presenter);
+        QTRY_VERIFY(presenter->presented());
+        QTRY_VERIFY(shown(window.get(), "emailField") && shown(window.get(), "emailField")->hasActiveFocus());
+
+        const QImage before = window->grabWindow();
+        store->setPhase(to);
+        QVERIFY(presenter->transitioning());
+        presenter->transition()->pause();
+        presenter->transition()->setCurrentTime(123);
+        QVERIFY(qAbs(presenter->leavingOpacity() - 0.5) < 0.01);
+        const QImage during = window->grabWindow();
+        presenter->transition()->setCurrentTime(presenter->transitionDuration());
+        QVERIFY(!presenter->transitioning());
+        const QImage after = window->grabWindow();
+
+        QVERIFY(!before.isNull());
+        QCOMPARE(during.size(), before.size());
+        QCOMPARE(after.size(), before.size());
+        // Beside the card, where both screens show the same page, the change shows that page
+        // too: nothing of the window's own background. Where the screens differ, it shows
+        // something of each, neither the one nor the other.
+        qsizetype page = 0, bare = 0, differing = 0, blended = 0;
+        for (int y = 0; y < before.height(); y += 2) {
+            for (int x = 0; x < before.width(); x += 2) {
+                const QRgb from = before.pixel(x, y);
+                const QRgb onto = after.pixel(x, y);
+                const QRgb blend = during.pixel(x, y);
+                bool same = true;
+                bool kept = true;
+                for (const int shift : {16, 8, 0}) { // red, green, blue
+                    const int a = int(from >> shift) & 0xff;
+                    const int b = int(onto >> shift) & 0xff;
+                    const int m = int(blend >> shift) & 0xff;
+                    same = same && qAbs(a - b) <= 2;
+                    kept = kept && qAbs(m - a) <= 4;
+                    if (qAbs(a - b) < 64)
+                        continue;
+                    ++differing;
+                    const int margin = qAbs(a - b) / 8;
+                    if (m > qMin(a, b) + margin && m < qMax(a, b) - margin)
+                        ++blended;
+                }
+                if (same && x < 100) {
+                    ++page;
+                    if (!kept)
+                        ++bare;
+                }
+            }
+        }
+        QVERIFY2(bare == 0, qPrintable(QStringLiteral("%1 of %2").arg(bare).arg(page)));
+        QVERIFY2(differing > 100 && blended >= differing * 95 / 100, qPrintable(QStringLiteral("%1 of %2").arg(blended).arg(differing)));
+    }
+
+    void noCrossfadeBeforeTheFirstFrameOrWithReducedMotion()
     {
         StoreFixture fixture;
         auto store = fixture.store();
@@ -442,24 +545,24 @@ private Q_SLOTS:
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
             {{QStringLiteral("store"), QVariant::fromValue(store.get())}, {QStringLiteral("visible"), false}})));
         QVERIFY2(window, qPrintable(component.errorString()));
-        QQuickItem *screen = window->findChild<QQuickItem *>(QStringLiteral("accountGateScreen"));
-        QVERIFY(screen);
+        auto *presenter = window->findChild<AccountGatePresenter *>(QStringLiteral("accountGatePresenter"));
+        QVERIFY(presenter);
         store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
-        QCOMPARE(screen->opacity(), 1.0);
-        QCOMPARE(screen->scale(), 1.0);
+        QVERIFY(!presenter->transitioning());
 
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QObject *presenter = window->findChild<QObject *>(QStringLiteral("accountGatePresenter"));
-        QVERIFY(presenter);
-        QTRY_VERIFY(presenter->property("presented").toBool());
+        QTRY_VERIFY(presenter->presented());
         store->setPhase(Phase::signedOut());
-        QVERIFY(screen->opacity() < 1.0);
-        QTRY_COMPARE(screen->opacity(), 1.0);
+        QVERIFY(presenter->transitioning());
+        QTRY_VERIFY(!presenter->transitioning());
 
+        // Reduced motion: the new card is there at once, drawn whole.
         Appearance::shared()->setReduceMotion(true);
         store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
-        QCOMPARE(screen->opacity(), 1.0);
+        QVERIFY(!presenter->transitioning());
+        QVERIFY(shown(window.get(), "codeField"));
+        QVERIFY(!shown(window.get(), "accountGateLeavingPicture"));
     }
 
     void theNoticeIsNotTintedInTheFallbacks_data()

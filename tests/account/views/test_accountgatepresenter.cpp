@@ -4,6 +4,7 @@
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QtTest>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 
 using Kind = AccountStore::PhaseKind;
 using Screen = AccountGatePresenter::Screen;
+using Phase = AccountStore::Phase;
+Q_DECLARE_METATYPE(AccountStore::Phase)
 
 class TestAccountGatePresenter : public QObject
 {
@@ -103,20 +106,117 @@ private Q_SLOTS:
         QVERIFY(*interactiveAsked);
     }
 
-    void changesAnimateOnceDrawnUnlessMotionIsReduced()
+    // The spring of response 0.5 s and damping fraction 0.85, let go from rest: how far it has
+    // come (worked out apart from the code), and when it has settled within a thousandth.
+    void theSpringIsTheGatesOwn_data()
     {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("at rest") << 0.0 << 0.0;
+        QTest::newRow("50 ms") << 0.05 << 0.138210;
+        QTest::newRow("half way") << 0.122979 << 0.5;
+        QTest::newRow("250 ms") << 0.25 << 0.894509;
+        QTest::newRow("overshoot at its peak") << 0.474579 << 1.006288;
+        QTest::newRow("700 ms") << 0.7 << 1.000955;
+    }
+    void theSpringIsTheGatesOwn()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, progress);
+        QVERIFY2(qAbs(AccountGatePresenter::springProgress(seconds) - progress) < 1e-5,
+                 qPrintable(QString::number(AccountGatePresenter::springProgress(seconds), 'f', 6)));
+        QCOMPARE(AccountGatePresenter::springSettlingTime(), 707);
+    }
+
+    // Every phase change once the gate is drawn, in case or only in payload, runs the spring:
+    // the picture of what was shown fades out along it.
+    void eachPhaseChangeRunsTheSpring_data()
+    {
+        QTest::addColumn<Phase>("to");
+        QTest::newRow("case: to the code card") << Phase::codeSent(QStringLiteral("a@b.co"));
+        QTest::newRow("payload: a notice appears") << Phase::signedOut(QStringLiteral("Bye."));
+        QTest::newRow("case: to the content") << Phase::signedIn();
+    }
+    void eachPhaseChangeRunsTheSpring()
+    {
+        QFETCH(Phase, to);
+        StoreFixture fixture;
+        auto store = fixture.store();
+        store->setPhase(Phase::signedOut());
         Appearance appearance;
         AccountGatePresenter gate(&appearance, nullptr);
-        QSignalSpy changed(&gate, &AccountGatePresenter::transitionDurationChanged);
+        gate.setStore(store.get());
+        QCOMPARE(gate.leavingOpacity(), 0.0);
+        gate.framePresented();
+        QCOMPARE(gate.transitionDuration(), 707);
+
+        store->setPhase(to);
+        QVERIFY(gate.transitioning());
+        gate.transition()->pause();
+        for (const auto &[ms, progress] : {std::pair{0, 0.0}, std::pair{50, 0.138210}, std::pair{250, 0.894509}}) {
+            gate.transition()->setCurrentTime(ms);
+            QVERIFY2(qAbs(gate.leavingOpacity() - (1 - progress)) < 1e-5, qPrintable(QString::number(ms)));
+        }
+        // Past its end the spring overshoots; an opacity does not.
+        gate.transition()->setCurrentTime(475);
+        QCOMPARE(gate.leavingOpacity(), 0.0);
+        gate.transition()->setCurrentTime(707);
+        QVERIFY(!gate.transitioning());
+
+        // A change within a change starts afresh.
+        store->setPhase(Phase::signedOut());
+        gate.transition()->pause();
+        gate.transition()->setCurrentTime(250);
+        store->setPhase(Phase::loading());
+        QVERIFY(gate.transitioning());
+        QCOMPARE(gate.leavingOpacity(), 1.0);
+    }
+
+    void noSpringBeforeTheFirstFrameOrWithReducedMotion()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        Appearance appearance;
+        AccountGatePresenter gate(&appearance, nullptr);
+        gate.setStore(store.get());
+        QSignalSpy duration(&gate, &AccountGatePresenter::transitionDurationChanged);
         // Before its first frame, a change replaces nothing anyone saw.
+        store->setPhase(Phase::signedOut());
+        QVERIFY(!gate.transitioning());
         QCOMPARE(gate.transitionDuration(), 0);
         gate.framePresented();
-        QCOMPARE(gate.transitionDuration(), AccountGatePresenter::springResponseMs);
         gate.framePresented();
-        QCOMPARE(changed.size(), 1);
+        QCOMPARE(duration.size(), 1);
+
+        // Motion reduced midway: the change ends there and then, and the next one does not run.
+        store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
+        QVERIFY(gate.transitioning());
         appearance.setReduceMotion(true);
-        QCOMPARE(changed.size(), 2);
+        QVERIFY(!gate.transitioning());
+        QCOMPARE(gate.leavingOpacity(), 0.0);
         QCOMPARE(gate.transitionDuration(), 0);
+        store->setPhase(Phase::signedOut());
+        QVERIFY(!gate.transitioning());
+    }
+
+    // Content that is still loading has nothing to show: the picture of the card stays whole until it has.
+    void theSpringWaitsForTheContent()
+    {
+        StoreFixture fixture;
+        auto store = fixture.store();
+        store->setPhase(Phase::signedOut());
+        Appearance appearance;
+        AccountGatePresenter gate(&appearance, nullptr);
+        gate.setStore(store.get());
+        gate.framePresented();
+        store->setPhase(Phase::signedIn());
+        gate.setIncomingReady(false);
+        QCOMPARE(gate.transition()->state(), QAbstractAnimation::Paused);
+        QCOMPARE(gate.leavingOpacity(), 1.0);
+        gate.setIncomingReady(true);
+        QCOMPARE(gate.transition()->state(), QAbstractAnimation::Running);
+        QTRY_VERIFY(!gate.transitioning());
+        QCOMPARE(gate.leavingOpacity(), 0.0);
     }
 };
 
