@@ -5,10 +5,14 @@ import Corvane.Kit
 // opening and unpacking it costs milliseconds the first frame need not wait for.
 Text {
     property string name
+    // In points, fractions kept: fonts are made in whole pixels only, so the glyph is set at the
+    // nearest whole size and scaled about its centre by what remains.
     property real size: 16
+    readonly property int wholeSize: Math.max(1, Math.round(size))
 
     text: visible ? Kit.symbol(name) : ""
     font.family: visible ? Kit.symbolFontFamily : ""
-    font.pixelSize: size
+    font.pixelSize: wholeSize
+    scale: size / wholeSize
     Accessible.ignored: true
 }

@@ -120,9 +120,68 @@ private Q_SLOTS:
         QCOMPARE(child(tile.get(), "tileBackground")->property("radius").toDouble(), 48 * 0.23);
         QCOMPARE(child(tile.get(), "tileSymbol")->isVisible(), !showsMark);
         QCOMPARE(child(tile.get(), "tileMark")->isVisible(), showsMark);
-        QCOMPARE(child(tile.get(), "tileSymbol")->property("font").value<QFont>().pixelSize(), qRound(48 * 0.42));
         QCOMPARE(child(tile.get(), "tileMark")->property("lineWidth").toDouble(), 48 * 0.065);
         QTEST(tile->property("accessibleName").toString(), "name");
+    }
+
+    // Fonts come in whole pixels only; a symbol's size in points keeps its fraction all the
+    // same (a 48-point tile's symbol is 20.16, not 20), centred where it stands.
+    void symbolsKeepFractionalSizes_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<double>("em");
+        QTest::newRow("tile of 48") << QByteArray(R"(MonogramTile { product: "vestra"; size: 48 })") << 20.16;
+        QTest::newRow("tile of 72") << QByteArray(R"(MonogramTile { product: "yelvan"; size: 72 })") << 30.24;
+        QTest::newRow("symbol of 13.5") << QByteArray(R"(Item { width: 40; height: 40; SymbolIcon { objectName: "tileSymbol"; anchors.centerIn: parent; name: "waveform.circle"; size: 13.5 } })")
+                                        << 13.5;
+        QTest::newRow("symbol of 17") << QByteArray(R"(Item { width: 41; height: 41; SymbolIcon { objectName: "tileSymbol"; anchors.centerIn: parent; name: "waveform.circle"; size: 17 } })")
+                                      << 17.0;
+    }
+    void symbolsKeepFractionalSizes()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(double, em);
+        auto root = create(qml);
+        QVERIFY(root);
+        auto *symbol = child(root.get(), "tileSymbol");
+        QVERIFY(symbol);
+        // The font's size in the symbol's own pixels, times what its transform makes of a pixel.
+        const QRectF pixel = symbol->mapRectToScene(QRectF(0, 0, 1, 1));
+        QVERIFY2(qAbs(symbol->property("font").value<QFont>().pixelSize() * pixel.width() - em) < 1e-9,
+                 qPrintable(QString::number(symbol->property("font").value<QFont>().pixelSize() * pixel.width())));
+        const QPointF centre = symbol->mapToScene(QPointF(symbol->width() / 2, symbol->height() / 2));
+        const auto *parent = qobject_cast<QQuickItem *>(root.get());
+        QCOMPARE(centre, QPointF(parent->width() / 2, parent->height() / 2));
+    }
+
+    // Without the platform's glass there is nothing to merge: a container hands its content
+    // back as it is, each surface drawn as it would be outside one.
+    void glassContainerHandsItsContentBack()
+    {
+        auto window = createWindow(R"(
+Window {
+    width: 300; height: 100; visible: true; color: "grey"
+    GlassContainer {
+        objectName: "container"; x: 10; y: 20; spacing: 12
+        GlassSurface { x: 4; y: 6; width: 120; height: 50; cornerRadius: 18 }
+    }
+    GlassSurface { x: 164; y: 26; width: 120; height: 50; cornerRadius: 18 }
+}
+)");
+        QVERIFY(window);
+        auto *container = child(window.get(), "container");
+        QCOMPARE(container->property("spacing").toDouble(), 12.0);
+        QCOMPARE(container->implicitWidth(), 124.0);
+        QCOMPARE(container->implicitHeight(), 56.0);
+        const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.width() / qreal(window->width());
+        for (int y = 20; y < 82; ++y) {
+            for (int x = 10; x < 140; ++x) {
+                const QRgb inside = image.pixel(int(x * ratio), int(y * ratio));
+                const QRgb outside = image.pixel(int((x + 150) * ratio), int(y * ratio));
+                QVERIFY2(inside == outside, qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+            }
+        }
     }
 
     void everySymbolDrawsAsOneGlyph()
