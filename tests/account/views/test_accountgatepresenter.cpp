@@ -15,6 +15,24 @@ using Screen = AccountGatePresenter::Screen;
 using Phase = AccountStore::Phase;
 Q_DECLARE_METATYPE(AccountStore::Phase)
 
+namespace {
+
+// A presenter over a store of its own, following an appearance of its own.
+struct GateBench {
+    StoreFixture fixture;
+    std::unique_ptr<AccountStore> store = fixture.store();
+    Appearance appearance;
+    AccountGatePresenter gate{&appearance, nullptr};
+
+    explicit GateBench(const AccountStore::Phase &phase = AccountStore::Phase::loading())
+    {
+        store->setPhase(phase);
+        gate.setStore(store.get());
+    }
+};
+
+} // namespace
+
 class TestAccountGatePresenter : public QObject
 {
     Q_OBJECT
@@ -38,11 +56,9 @@ private Q_SLOTS:
 
     void screenChangesOnlyWithTheCaseButEveryPhaseChangeIsTold()
     {
-        StoreFixture fixture;
-        auto store = fixture.store();
-        Appearance appearance;
-        AccountGatePresenter gate(&appearance, nullptr);
-        gate.setStore(store.get());
+        GateBench bench;
+        AccountGatePresenter &gate = bench.gate;
+        AccountStore *store = bench.store.get();
         QSignalSpy screen(&gate, &AccountGatePresenter::screenChanged);
         QSignalSpy phase(&gate, &AccountGatePresenter::phaseChanged);
         store->setPhase(AccountStore::Phase::signedOut());
@@ -140,12 +156,9 @@ private Q_SLOTS:
     void eachPhaseChangeRunsTheSpring()
     {
         QFETCH(Phase, to);
-        StoreFixture fixture;
-        auto store = fixture.store();
-        store->setPhase(Phase::signedOut());
-        Appearance appearance;
-        AccountGatePresenter gate(&appearance, nullptr);
-        gate.setStore(store.get());
+        GateBench bench(Phase::signedOut());
+        AccountGatePresenter &gate = bench.gate;
+        AccountStore *store = bench.store.get();
         QCOMPARE(gate.leavingOpacity(), 0.0);
         gate.framePresented();
         QCOMPARE(gate.transitionDuration(), 707);
@@ -174,11 +187,9 @@ private Q_SLOTS:
 
     void noSpringBeforeTheFirstFrameOrWithReducedMotion()
     {
-        StoreFixture fixture;
-        auto store = fixture.store();
-        Appearance appearance;
-        AccountGatePresenter gate(&appearance, nullptr);
-        gate.setStore(store.get());
+        GateBench bench;
+        AccountGatePresenter &gate = bench.gate;
+        AccountStore *store = bench.store.get();
         QSignalSpy duration(&gate, &AccountGatePresenter::transitionDurationChanged);
         // Before its first frame, a change replaces nothing anyone saw.
         store->setPhase(Phase::signedOut());
@@ -191,7 +202,7 @@ private Q_SLOTS:
         // Motion reduced midway: the change ends there and then, and the next one does not run.
         store->setPhase(Phase::codeSent(QStringLiteral("a@b.co")));
         QVERIFY(gate.transitioning());
-        appearance.setReduceMotion(true);
+        bench.appearance.setReduceMotion(true);
         QVERIFY(!gate.transitioning());
         QCOMPARE(gate.leavingOpacity(), 0.0);
         QCOMPARE(gate.transitionDuration(), 0);
@@ -202,14 +213,10 @@ private Q_SLOTS:
     // Content that is still loading has nothing to show: the picture of the card stays whole until it has.
     void theSpringWaitsForTheContent()
     {
-        StoreFixture fixture;
-        auto store = fixture.store();
-        store->setPhase(Phase::signedOut());
-        Appearance appearance;
-        AccountGatePresenter gate(&appearance, nullptr);
-        gate.setStore(store.get());
+        GateBench bench(Phase::signedOut());
+        AccountGatePresenter &gate = bench.gate;
         gate.framePresented();
-        store->setPhase(Phase::signedIn());
+        bench.store->setPhase(Phase::signedIn());
         gate.setIncomingReady(false);
         QCOMPARE(gate.transition()->state(), QAbstractAnimation::Paused);
         QCOMPARE(gate.leavingOpacity(), 1.0);
