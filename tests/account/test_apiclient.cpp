@@ -300,6 +300,8 @@ private Q_SLOTS:
         qInfo("peak memory growth: %lld KiB", growth);
         QVERIFY(!result);
         QCOMPARE(*result.apiError(), (APIError{status, "bad_response", QStringLiteral("Unexpected response from the server")}));
+        // The instrumented build runs this test with AddressSanitizer's quarantine off (tests/CMakeLists.txt):
+        // the freed memory it holds back would count here as growth.
         QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
         QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole body was read");
     }

@@ -233,6 +233,8 @@ private Q_SLOTS:
         const qint64 growth = PeakMemory::peakKiB().value_or(0) - before;
         qInfo("peak memory growth: %lld KiB", growth);
         QCOMPARE(model.manifestError(), std::optional<QString>(HubModel::unavailableText));
+        // The instrumented build runs this test with AddressSanitizer's quarantine off (tests/CMakeLists.txt):
+        // the freed memory it holds back would count here as growth.
         QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
         QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole body was read");
     }

@@ -13,6 +13,15 @@
 
 namespace {
 
+// An invalid store that reaches the processor. An optimiser that sees the null pointer may drop the
+// store or trap instead; in the instrumented build the sanitizers would stop it first, report it and
+// exit: either way the crash handler would never see its signal.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void storeToNowhere()
+{
+    volatile int *volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // The child half: installs the handler, then dies the way the first argument says.
 [[noreturn]] void crash(const QString &how, const QString &folder, const QString &user)
 {
@@ -23,8 +32,7 @@ namespace {
     CrashHandler::setRelease(QStringLiteral("com.corvane.hub@1.0+7"));
     CrashHandler::setUser(user);
     if (how == QLatin1String("segv")) {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+        storeToNowhere();
     } else if (how == QLatin1String("abort")) {
         std::abort();
     }

@@ -232,6 +232,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(server.closedConnections(), 1, 20000);
         const qint64 growth = PeakMemory::peakKiB().value_or(0) - before;
         qInfo("peak memory growth: %lld KiB, answer bytes sent: %lld", growth, server.bodyBytesSent());
+        // The instrumented build runs this test with AddressSanitizer's quarantine off (tests/CMakeLists.txt):
+        // the freed memory it holds back would count here as growth.
         QVERIFY2(growth <= 32 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(growth)));
         QVERIFY2(server.bodyBytesSent() < server.floodBytes, "the whole answer was read");
     }
