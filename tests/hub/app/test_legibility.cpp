@@ -9,13 +9,13 @@
 #include "platform/appearance.h"
 #include "tests/hub/app/hubappsandbox.h"
 #include "tests/hub/model/catalogueserver.h"
+#include "tests/support/drawnscene.h"
 #include "tests/support/menubarprobe.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQuickTest>
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(Corvane_KitPlugin)
@@ -220,9 +220,12 @@ private Q_SLOTS:
             // them so as to stay open.
             if (QQuickItem *focused = window->activeFocusItem(); focused && !qobject_cast<HubMenuBar *>(focused))
                 focused->setFocus(false);
-            if (!QQuickTest::qWaitForPolish(window))
-                failures << scene + QStringLiteral(": never laid out");
-            QTest::qWait(50);
+            // The signed-in screens build on the loader's thread and canvases paint a frame
+            // later: a picture taken before then shows half a scene.
+            if (QString pending; !DrawnScene::waitForComplete(window, &pending)) {
+                failures << scene + QStringLiteral(": never fully drawn: ") + pending;
+                return;
+            }
             for (const Reading &reading : measure(window)) {
                 ++measured;
                 if (reading.ratio < reading.required) {
@@ -332,7 +335,8 @@ private Q_SLOTS:
             QQuickItem *highlighted = MenuBarProbe::entry(window, c.highlighted);
             QQuickItem *neighbour = MenuBarProbe::entry(window, c.neighbour);
             QVERIFY(highlighted && neighbour);
-            QVERIFY(QQuickTest::qWaitForPolish(window));
+            QString pending;
+            QVERIFY2(DrawnScene::waitForComplete(window, &pending), qPrintable(pending));
             const QImage picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
             const QColor fill = dominantColour(picture, highlighted);
             const QColor beside = dominantColour(picture, neighbour);
