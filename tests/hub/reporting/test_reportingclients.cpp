@@ -207,6 +207,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, client);
         QFETCH(HostileHttpServer::Mode, mode);
+#ifdef CORVANE_SANITIZE
+        // Qt's network thread reads a chunked answer as fast as loopback carries it until the abort
+        // reaches it, and an instrumented main thread gets there many megabytes later: there the
+        // figure measures the instrumentation, not the client. The other builds hold this row.
+        if (mode == HostileHttpServer::Mode::ChunkedFlood)
+            QSKIP("a chunked flood's figure means nothing with an instrumented main thread; the other builds check it");
+#endif
         HostileHttpServer server(mode);
         QVERIFY(server.start());
         const std::optional<CrashReport> crash = CrashReport::parse(crashText("acct-crashed"));
