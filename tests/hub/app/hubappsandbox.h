@@ -6,7 +6,10 @@
 #include "tests/account/store/storefixture.h"
 #include "tests/hub/model/hubfixture.h"
 
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QtTest>
 
 struct HubAppSandbox {
     HubFixture hub;
@@ -23,5 +26,23 @@ struct HubAppSandbox {
         environment.reporting.crashFolder = reporting.filePath(QStringLiteral("crashes"));
         environment.trayAvailable = trayAvailable;
         return environment;
+    }
+};
+
+/// The hub's window on fixtures, shown; with a tray where `trayAvailable` says there is one.
+struct ShownHub {
+    explicit ShownHub(bool trayAvailable = false) : app(sandbox.environment(trayAvailable)) {}
+
+    HubAppSandbox sandbox;
+    HubApp app;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+
+    bool show()
+    {
+        if (!app.showMainWindow(engine))
+            return false;
+        window = app.window();
+        return QTest::qWaitForWindowExposed(window);
     }
 };

@@ -172,22 +172,6 @@ MenuReading readMenus(QQuickWindow *window)
     return reading;
 }
 
-/// The hub's window on fixtures, with the desktop's settings the portal has when it starts.
-struct ShownHub {
-    HubAppSandbox sandbox;
-    HubApp app{sandbox.environment()};
-    QQmlApplicationEngine engine;
-    QQuickWindow *window = nullptr;
-
-    bool show()
-    {
-        if (!app.showMainWindow(engine))
-            return false;
-        window = app.window();
-        return QTest::qWaitForWindowExposed(window);
-    }
-};
-
 struct Setting {
     QString ns;
     QString key;

@@ -7,8 +7,7 @@
 #include "hub/app/menubaritem.h"
 #include "platform/appearance.h"
 #include "platform/linux/traypresence.h"
-#include "tests/account/store/storefixture.h"
-#include "tests/hub/model/hubfixture.h"
+#include "tests/hub/app/hubappsandbox.h"
 #include "tests/support/standinportal.h"
 #include "tests/support/standintraywatcher.h"
 
@@ -47,40 +46,6 @@ class TestTrayItem : public QObject
 {
     Q_OBJECT
 
-    struct Sandbox {
-        HubFixture hub;
-        StoreFixture account;
-        QTemporaryDir reporting;
-
-        HubApp::Environment environment()
-        {
-            HubApp::Environment environment;
-            environment.hub = hub.environment();
-            environment.account = account.environment();
-            environment.reporting.serviceResource = reporting.filePath(QStringLiteral("none.plist"));
-            environment.reporting.crashFolder = reporting.filePath(QStringLiteral("crashes"));
-            // As the running hub finds it.
-            environment.trayAvailable = TrayPresence::present();
-            return environment;
-        }
-    };
-
-    /// The hub with its window on screen.
-    struct ShownHub {
-        Sandbox sandbox;
-        HubApp app{sandbox.environment()};
-        QQmlApplicationEngine engine;
-        QQuickWindow *window = nullptr;
-
-        bool show()
-        {
-            if (!app.showMainWindow(engine))
-                return false;
-            window = app.window();
-            return QTest::qWaitForWindowExposed(window);
-        }
-    };
-
     /// The panel goes, or only its tray (the host) does.
     static void takeTheTrayAway(StandInTrayWatcher &panel, bool watcherLeaves)
     {
@@ -109,7 +74,7 @@ private Q_SLOTS:
         if (panelFirst)
             QVERIFY(panel.start(true));
 
-        ShownHub hub;
+        ShownHub hub(TrayPresence::present());
         QVERIFY(hub.show());
         HubApp &app = hub.app;
         QQuickWindow *window = hub.window;
@@ -162,7 +127,7 @@ private Q_SLOTS:
         }
         StandInTrayWatcher panel;
         QVERIFY(panel.start(true));
-        ShownHub hub;
+        ShownHub hub(TrayPresence::present());
         QVERIFY(hub.show());
         HubApp &app = hub.app;
         QQuickWindow *window = hub.window;
@@ -200,7 +165,7 @@ private Q_SLOTS:
         QFETCH(bool, watcherLeaves);
         StandInTrayWatcher panel;
         QVERIFY(panel.start(true));
-        ShownHub hub;
+        ShownHub hub(TrayPresence::present());
         QVERIFY(hub.show());
         HubApp &app = hub.app;
         QQuickWindow *window = hub.window;
