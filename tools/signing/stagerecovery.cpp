@@ -147,16 +147,6 @@ Refusal restore(const QString &folder, int folderFd, const QByteArray &stageName
     return std::nullopt;
 }
 
-bool isEmptyFolder(int folderFd)
-{
-    bool empty = true;
-    const Refusal unreadable = FileTree::walk(folderFd, [&](const FileTree::Entry &, QString &) {
-        empty = false;
-        return FileTree::Step::Stop;
-    });
-    return empty && !unreadable;
-}
-
 enum class Mark { None, Whole, Unfinished };
 
 // The stage's mark as the script writes it, or what of it a script cut short between making the
@@ -178,12 +168,12 @@ Mark markIn(int stageFd, uid_t owner)
     return expected.startsWith(content) ? Mark::Unfinished : Mark::None;
 }
 
-// Whether the folder holds its mark and nothing else.
-bool holdsOnlyTheMark(int folderFd)
+// Whether the folder holds nothing, or nothing but its mark where `markAllowed`.
+bool holdsNothingElse(int folderFd, bool markAllowed)
 {
     bool other = false;
     const Refusal unreadable = FileTree::walk(folderFd, [&](const FileTree::Entry &entry, QString &) {
-        other = entry.name != StageRecovery::markName;
+        other = !markAllowed || entry.name != StageRecovery::markName;
         return other ? FileTree::Step::Stop : FileTree::Step::SkipChildren;
     });
     return !other && !unreadable;
@@ -222,8 +212,7 @@ StageRecovery::Kind StageRecovery::classify(int folderFd, const QByteArray &name
     // nothing to lose.
     if ((status.st_mode & 07777) != 0700)
         return Kind::Other;
-    const bool unfilled = mark == Mark::Unfinished ? holdsOnlyTheMark(stage.get()) : isEmptyFolder(stage.get());
-    return unfilled ? Kind::Empty : Kind::Other;
+    return holdsNothingElse(stage.get(), mark == Mark::Unfinished) ? Kind::Empty : Kind::Other;
 }
 
 Checked<StageRecovery::Report> StageRecovery::recover(const QString &folder, const QList<App> &apps, const TrustSettings &trust)
