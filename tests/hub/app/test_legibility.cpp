@@ -162,6 +162,19 @@ QColor dominantColour(const QImage &picture, QQuickItem *item)
     return QColor::fromRgb(most);
 }
 
+// The appearance the current row of a light/dark × contrast table names, until the guard goes.
+[[nodiscard]] auto useTheRowsAppearance()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, increasedContrast);
+    Appearance::shared()->setDark(dark);
+    Appearance::shared()->setIncreasedContrast(increasedContrast);
+    return qScopeGuard([] {
+        Appearance::shared()->setDark(false);
+        Appearance::shared()->setIncreasedContrast(false);
+    });
+}
+
 } // namespace
 
 class TestLegibility : public QObject
@@ -192,14 +205,7 @@ private Q_SLOTS:
     }
     void everyTextIsLegibleOnEveryScreen()
     {
-        QFETCH(bool, dark);
-        QFETCH(bool, increasedContrast);
-        Appearance::shared()->setDark(dark);
-        Appearance::shared()->setIncreasedContrast(increasedContrast);
-        const auto standardAgain = qScopeGuard([] {
-            Appearance::shared()->setDark(false);
-            Appearance::shared()->setIncreasedContrast(false);
-        });
+        const auto standardAgain = useTheRowsAppearance();
 
         // The first check fails, so the apps screen shows the catalogue's error.
         m_server.respond(500, {});
@@ -299,14 +305,7 @@ private Q_SLOTS:
     void theHighlightedMenuEntryStandsOut_data() { everyTextIsLegibleOnEveryScreen_data(); }
     void theHighlightedMenuEntryStandsOut()
     {
-        QFETCH(bool, dark);
-        QFETCH(bool, increasedContrast);
-        Appearance::shared()->setDark(dark);
-        Appearance::shared()->setIncreasedContrast(increasedContrast);
-        const auto standardAgain = qScopeGuard([] {
-            Appearance::shared()->setDark(false);
-            Appearance::shared()->setIncreasedContrast(false);
-        });
+        const auto standardAgain = useTheRowsAppearance();
         HubAppSandbox sandbox;
         HubApp app(sandbox.environment(false, m_server.baseUrl(), m_server.trust()));
         QQmlApplicationEngine engine;
